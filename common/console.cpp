@@ -1,0 +1,74 @@
+#include "common/console.h"
+
+#include "common/hostfs.h"
+
+namespace m2 {
+
+std::string FormatCard(std::uint64_t number, unsigned width) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+std::string FormatHex(std::uint32_t number, unsigned width) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  if (number < 0x100 && width <= 2) {
+    out += kDigits[(number >> 4) & 0xF];
+    out += kDigits[number & 0xF];
+    return out;
+  }
+  if (width > 4) out.assign(width - 4, ' ');
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(number >> shift) & 0xF];
+  return out;
+}
+
+TextOutput::~TextOutput() {
+  if (IsRedirected()) RestoreOutput();
+  Flush();
+}
+
+void TextOutput::WriteString(std::string_view text) {
+  if (file_.IsOpen()) {
+    fileBuffer_.append(text);
+    if (fileBuffer_.size() >= 8192) FlushFile();
+  } else {
+    std::fwrite(text.data(), 1, text.size(), console_);
+  }
+}
+
+void TextOutput::Write(char c) { WriteString(std::string_view(&c, 1)); }
+
+void TextOutput::WriteLn() { WriteString(file_.IsOpen() ? std::string_view("\r\n") : std::string_view("\n")); }
+
+bool TextOutput::RedirectOutput(std::string_view fileName) {
+  if (file_.IsOpen()) RestoreOutput();
+  std::fflush(console_);
+  std::string path = ResolveForCreate(fileName);
+  File f = File::Create(path);
+  if (!f.IsOpen()) return false;
+  file_ = std::move(f);
+  filePath_ = path;
+  fileFailed_ = false;
+  return true;
+}
+
+void TextOutput::FlushFile() {
+  if (!fileBuffer_.empty() && !file_.WriteAll(fileBuffer_.data(), fileBuffer_.size())) fileFailed_ = true;
+  fileBuffer_.clear();
+}
+
+bool TextOutput::RestoreOutput() {
+  if (!file_.IsOpen()) return true;
+  FlushFile();
+  if (!file_.Close()) fileFailed_ = true;
+  filePath_.clear();
+  return !fileFailed_;
+}
+
+void TextOutput::Flush() {
+  if (file_.IsOpen()) FlushFile();
+  std::fflush(console_);
+}
+
+}  // namespace m2

@@ -1,0 +1,56 @@
+// The standard text output of every tool: the console (standard output,
+// lines ending in "\n") or, while redirected, a file whose lines end in CR LF.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/files.h"
+
+namespace m2 {
+
+// WriteCard: decimal, right-aligned in `width` columns, never cut.
+std::string FormatCard(std::uint64_t number, unsigned width);
+// WriteHex: blanks for the width beyond 4, then four upper-case digits; only
+// two digits when the number is below 100H and the width is 2 or less.
+std::string FormatHex(std::uint32_t number, unsigned width);
+
+class TextOutput {
+ public:
+  explicit TextOutput(std::FILE* console = stdout) : console_(console) {}
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+  ~TextOutput();
+
+  void WriteString(std::string_view text);
+  void Write(char c);
+  void WriteLn();
+  void WriteCard(std::uint64_t number, unsigned width) { WriteString(FormatCard(number, width)); }
+  void WriteHex(std::uint32_t number, unsigned width) { WriteString(FormatHex(number, width)); }
+
+  // Directs the output into a file (created, or emptied when it exists).
+  // Returns false, and the output stays on the console, when it cannot be opened.
+  bool RedirectOutput(std::string_view fileName);
+  // Flushes and closes the file and returns to the console. False when a
+  // write to the file failed while it was redirected.
+  bool RestoreOutput();
+  bool IsRedirected() const { return file_.IsOpen(); }
+  // Name of the host file the output is redirected to (empty on the console).
+  const std::string& RedirectedPath() const { return filePath_; }
+
+  void Flush();
+  std::FILE* Console() const { return console_; }
+
+ private:
+  void FlushFile();
+
+  std::FILE* console_;
+  File file_;
+  std::string filePath_;
+  std::string fileBuffer_;
+  bool fileFailed_ = false;
+};
+
+}  // namespace m2

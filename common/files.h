@@ -1,0 +1,47 @@
+// A host file handle with the DOS tools' operations: whole reads and writes
+// that retry on interruption, absolute positioning, and close that reports
+// the errors a delayed write can still produce.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace m2 {
+
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { Close(); }
+
+  static File OpenRead(const std::string& hostPath);
+  static File OpenReadWrite(const std::string& hostPath);
+  // Creates the file, or empties it when it exists.
+  static File Create(const std::string& hostPath);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+
+  // Reads up to `size` bytes, as many as the file still holds; -1 on error.
+  std::ptrdiff_t Read(void* destination, std::size_t size);
+  // Writes all bytes or fails.
+  bool WriteAll(const void* source, std::size_t size);
+  bool Seek(std::uint64_t position);
+  // Positions at the end; returns the position, or -1.
+  std::int64_t SeekEnd();
+  std::int64_t Size() const;
+  bool Close();
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& hostPath, std::string& contents);
+
+}  // namespace m2

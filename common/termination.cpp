@@ -1,0 +1,68 @@
+#include "common/termination.h"
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+namespace m2 {
+
+namespace {
+
+struct Entry {
+  TermProc proc;
+  void* context;
+};
+
+Entry entries[kMaxTermProcs];
+std::atomic<int> entryCount{0};
+
+extern "C" void OnBreak(int) {
+  RunTermProcs();
+  ::_exit(kBreakExitCode);
+}
+
+}  // namespace
+
+bool InstallTermProc(TermProc proc, void* context) {
+  int n = entryCount.load();
+  if (n >= kMaxTermProcs) return false;
+  entries[n] = Entry{proc, context};
+  entryCount.store(n + 1);
+  return true;
+}
+
+void RemoveTermProc(TermProc proc, void* context) {
+  int n = entryCount.load();
+  for (int i = n - 1; i >= 0; --i) {
+    if (entries[i].proc == proc && entries[i].context == context) {
+      for (int j = i; j + 1 < n; ++j) entries[j] = entries[j + 1];
+      entryCount.store(n - 1);
+      return;
+    }
+  }
+}
+
+void RunTermProcs() noexcept {
+  // Each procedure is taken off the list before it runs, so that a signal
+  // arriving meanwhile does not run it a second time.
+  for (;;) {
+    int n = entryCount.load();
+    if (n == 0) return;
+    Entry e = entries[n - 1];
+    if (!entryCount.compare_exchange_strong(n, n - 1)) continue;
+    e.proc(e.context);
+  }
+}
+
+void InstallBreakHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnBreak;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sa.sa_flags = 0;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace m2

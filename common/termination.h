@@ -1,0 +1,24 @@
+// Termination procedures: whenever a program ends (normally, by HALT, by a
+// run-time error, by Ctrl-C or SIGTERM) they run once, newest first. They may
+// run inside a signal handler, so they must only use async-signal-safe calls
+// (close, unlink, write, tcsetattr).
+#pragma once
+
+namespace m2 {
+
+using TermProc = void (*)(void* context) noexcept;
+
+inline constexpr int kMaxTermProcs = 20;
+// Exit code of a program stopped by Ctrl-C, SIGTERM or the end of its input.
+inline constexpr int kBreakExitCode = 130;
+
+// False when 20 procedures are installed already.
+bool InstallTermProc(TermProc proc, void* context);
+// Takes a procedure out again (its owner ends before the program does).
+void RemoveTermProc(TermProc proc, void* context);
+// Runs the installed procedures, newest first, each at most once.
+void RunTermProcs() noexcept;
+// SIGINT and SIGTERM run the termination procedures and exit with 130.
+void InstallBreakHandler();
+
+}  // namespace m2

@@ -1,0 +1,95 @@
+#include "tests/support/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace m2test {
+
+std::string ToolPath(const std::string& name) { return std::string(M2_BIN_DIR) + "/" + name; }
+
+ProcessResult RunProcess(const ProcessSpec& spec) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    for (const auto& name : spec.unsetEnv) unsetenv(name.c_str());
+    for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  ProcessResult result;
+  std::size_t written = 0;
+  int inFd = inPipe[1];
+  if (spec.stdinText.empty() && spec.closeStdin) {
+    close(inFd);
+    inFd = -1;
+  }
+  int outFd = outPipe[0], errFd = errPipe[0];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(spec.timeoutSeconds);
+  bool killed = false;
+  signal(SIGPIPE, SIG_IGN);
+  while (outFd >= 0 || errFd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int outIdx = -1, errIdx = -1, inIdx = -1;
+    if (outFd >= 0) { fds[n] = {outFd, POLLIN, 0}; outIdx = n++; }
+    if (errFd >= 0) { fds[n] = {errFd, POLLIN, 0}; errIdx = n++; }
+    if (inFd >= 0 && written < spec.stdinText.size()) { fds[n] = {inFd, POLLOUT, 0}; inIdx = n++; }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (!killed) kill(pid, SIGKILL);
+      killed = true;
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      continue;
+    }
+    int rc = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    char buf[65536];
+    auto drain = [&](int& fd, int idx, std::string& into) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got > 0) into.append(buf, static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR) { close(fd); fd = -1; }
+    };
+    drain(outFd, outIdx, result.out);
+    drain(errFd, errIdx, result.err);
+    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = write(inFd, spec.stdinText.data() + written, spec.stdinText.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EINTR && errno != EAGAIN) written = spec.stdinText.size();
+      if (written >= spec.stdinText.size() && spec.closeStdin) { close(inFd); inFd = -1; }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  if (killed) result.err += "\n[test: killed after timeout]";
+  return result;
+}
+
+}  // namespace m2test
