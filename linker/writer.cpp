@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/hostfs.h"
+#include "linker/exe_header.h"
 #include "linker/linker.h"
 
 namespace tarvik {
@@ -104,27 +105,23 @@ void Linker::WriteExecutable() {
   const std::uint8_t model = memoryModel_.value_or(kLargeModel);
   Module& main = modules_.front();
 
-  // Header size: the fixed part and the relocation table, in whole 512-byte pages.
-  std::uint32_t headerSize = (0x1C + 4 * relocationCount_ + 511) & ~511u;
-  if (headerSize > 0xFFFF) Fatal("too many relocations (header of 64 KB or more)");
+  const ExeHeader h = ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize);
+  if (h.headerSize > 0xFFFF) Fatal("too many relocations (header of 64 KB or more)");
   const Proc& body = ProcP(main, 0);
   std::uint16_t entryIp = body.offset, entryCs = main.codePara;
   if (model == kSmallModel) {
     entryIp = static_cast<std::uint16_t>(body.offset + 16 * main.codePara);
     entryCs = 0;
   }
-  std::uint32_t stackParas = (options_.stackSize + 15u) / 16u;
-  std::uint32_t maxExtra = options_.heapSize == 0xFFFF ? 0xFFFFu : std::min(stackParas + options_.heapSize, 0xFFFFu);
-
   OutWord(0x5A4D);
-  OutWord(static_cast<std::uint16_t>((corePara_ % 32u) * 16u));
-  OutWord(static_cast<std::uint16_t>((corePara_ + 31u) / 32u + headerSize / 512u));
-  OutWord(static_cast<std::uint16_t>(relocationCount_));
-  OutWord(static_cast<std::uint16_t>(headerSize / 16u));
-  OutWord(static_cast<std::uint16_t>(stackParas));
-  OutWord(static_cast<std::uint16_t>(maxExtra));
-  OutWord(corePara_);
-  OutWord(options_.stackSize);
+  OutWord(h.lastPageBytes);
+  OutWord(h.pages);
+  OutWord(h.relocations);
+  OutWord(h.headerParagraphs);
+  OutWord(h.minExtra);
+  OutWord(h.maxExtra);
+  OutWord(h.ss);
+  OutWord(h.sp);
   OutWord(0);
   OutWord(entryIp);
   OutWord(entryCs);
@@ -137,7 +134,7 @@ void Linker::WriteExecutable() {
     for (std::uint16_t o : m.procFixes) { OutWord(o); OutWord(m.dataPara); }
     written += 4 * static_cast<std::uint32_t>(m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
   }
-  OutZeros(headerSize - written);
+  OutZeros(h.headerSize - written);
 
   DbgByte(ModelKey(model));
   DbgWord(entryIp);
