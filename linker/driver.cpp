@@ -4,6 +4,7 @@
 
 #include "common/banner.h"
 #include "common/text.h"
+#include "linker/exe_header.h"
 #include "linker/linker.h"
 
 namespace tarvik {
@@ -139,6 +140,10 @@ void Linker::Link() {
   out_.WriteLn();
   LayoutSegments();
   ApplyFixups();
+  // The header's size is a 16-bit count of bytes: refuse the program before
+  // any output file exists.
+  if (ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize).headerSize > 0xFFFF)
+    Fatal("too many relocations (header of 64 KB or more)");
   OpenOutputFiles();
   WriteExecutable();
   CloseOutputFiles();

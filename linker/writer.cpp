@@ -106,7 +106,6 @@ void Linker::WriteExecutable() {
   Module& main = modules_.front();
 
   const ExeHeader h = ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize);
-  if (h.headerSize > 0xFFFF) Fatal("too many relocations (header of 64 KB or more)");
   const Proc& body = ProcP(main, 0);
   std::uint16_t entryIp = body.offset, entryCs = main.codePara;
   if (model == kSmallModel) {
