@@ -24,10 +24,6 @@ using pellundtest::ObjectImporting;
 const std::string kBannerLine =
     std::string(pellund::kBanner) + std::string(pellund::kRightsNotice) + "\n";
 
-struct Env {
-  std::vector<std::pair<std::string, std::string>> set;
-};
-
 m2test::ProcessResult RunPellund(const std::string& cwd, std::vector<std::string> arguments,
                                  const std::string& m2lib = "", bool haveM2lib = false) {
   m2test::ProcessSpec spec;
@@ -331,6 +327,27 @@ TEST(Pellund, AFailedWriteLeavesNoResponseFile) {
   EXPECT_EQ(r.out, kBannerLine + Progress("HELLO", "HELLO.OBJ") + "\n--- cannot write HELLO.LNK\n");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "HELLO.LNK"));
   EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"HELLO.OBJ"});
+}
+
+
+TEST(Pellund, TheBundledOmfExample) {
+  // The example's own build: nasm objects with import comments from its script.
+  TempDir dir;
+  for (const auto& [folder, modules] : {std::pair<std::string, std::vector<std::string>>{"", {"Hello", "InOut"}},
+                                        {"/lib", {"Terminal", "Strings"}}}) {
+    m2test::ProcessSpec build;
+    build.argv = {"/bin/sh", m2test::SourcePath("examples/omf/build.sh"), dir.path() + folder};
+    build.argv.insert(build.argv.end(), modules.begin(), modules.end());
+    auto b = m2test::RunProcess(build);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+  }
+  auto r = RunWithM2lib(dir.path(), {"Hello/2"}, "lib");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBannerLine + Progress("Hello", "Hello.OBJ") + Progress("InOut", "InOut.OBJ") +
+                       Progress("Strings", "lib\\Strings.OBJ") + Progress("Terminal", "lib\\Terminal.OBJ"));
+  EXPECT_EQ(ReadFile(dir / "Hello.LNK"),
+            Crlf("Hello.OBJ+\nInOut.OBJ+\nlib\\Strings.OBJ+\nlib\\Terminal.OBJ\nHello\nHello\n"
+                 "C:\\OS2\\DOSCALLS\n/MAP/NOI/LI\n"));
 }
 
 }  // namespace
