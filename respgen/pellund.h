@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "common/arguments.h"
+#include "common/banner.h"
 #include "common/console.h"
 #include "respgen/module_table.h"
 
 namespace pellund {
 
 inline constexpr std::string_view kBanner = "Pellund V2.0 ";
-inline constexpr std::string_view kRightsNotice = "(c) the Tarvik toolchain project, free to use and copy";
+inline constexpr std::string_view kRightsNotice = m2::kRightsNotice;
 
 // The switch tail split off a host argument: "/2" and anything after it.
 bool IsPellundSwitch(std::string_view segment);
