@@ -2,7 +2,7 @@
 # Runs every libFuzzer target of a fuzz build for a bounded time on a copy of
 # its seed corpus. Usage: run-fuzzers.sh BUILD_DIR SECONDS
 set -e
-build=$1
+build=$(cd "$1" && pwd)
 seconds=${2:-10}
 top=$(cd "$(dirname "$0")/.." && pwd)
 status=0

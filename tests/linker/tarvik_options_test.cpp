@@ -2,6 +2,7 @@
 // limits the formats set, each refused with its own message.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "tests/linker/tarvik_fixture.h"
@@ -129,6 +130,23 @@ TEST(TarvikSwap, TheSwapFileComesAndGoes) {
   ProcessResult r = t.Link({"Main", "/swap", "nowhere"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kTarvikBanner + "\n--- cannot create swap file\n at file position 0000\n");
+}
+
+TEST(TarvikSwap, CtrlCInTheMiddleOfALinkRemovesTheSwapFile) {
+  TarvikRun t;
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "Lib").Proc(0, "Main", 0x30).End());
+  t.Put("System.M2O", SystemModule());
+  t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x30).End());
+  ProcessSpec spec;
+  spec.argv = {ToolPath("tarvik"), "Main", "/swap"};
+  spec.cwd = t.dir.path();
+  spec.env = FaultEnv({{"M2FAULT_STALL", "Lib.M2O:20"}});  // holds the link while Lib is opened
+  spec.signalWhenExists = t.dir / "TARVIK.SWP";
+  spec.signal = SIGINT;
+  ProcessResult r = RunProcess(spec);
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
+  EXPECT_FALSE(FileExists(t.dir / "Main.EXE"));
 }
 
 TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {

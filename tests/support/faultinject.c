@@ -6,6 +6,8 @@
  *                           have gone to it (default 0)
  *   M2FAULT_READ=text[:n]   reads from such a file fail (EIO) once n bytes
  *                           have come from it
+ *   M2FAULT_STALL=text[:s]  opening such a file first waits s seconds (default
+ *                           10), long enough for a test to interrupt the tool
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -49,6 +51,8 @@ static int Track(int fd, const char* path) {
 }
 
 static int Refuse(const char* path) {
+  long long seconds;
+  if (Match("M2FAULT_STALL", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
   long long unused;
   return Match("M2FAULT_OPEN", path, &unused) != NULL;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -60,6 +61,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   int outFd = outPipe[0], errFd = errPipe[0];
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(spec.timeoutSeconds);
   bool killed = false;
+  bool signalled = false;
   signal(SIGPIPE, SIG_IGN);
   while (outFd >= 0 || errFd >= 0) {
     pollfd fds[3];
@@ -75,7 +77,16 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       continue;
     }
-    int rc = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
+    int waitMs = static_cast<int>(left.count());
+    if (!spec.signalWhenExists.empty() && !signalled) {
+      if (access(spec.signalWhenExists.c_str(), F_OK) == 0) {
+        kill(pid, spec.signal);
+        signalled = true;
+      } else {
+        waitMs = std::min(waitMs, 20);
+      }
+    }
+    int rc = poll(fds, static_cast<nfds_t>(n), waitMs);
     if (rc < 0 && errno == EINTR) continue;
     char buf[65536];
     auto drain = [&](int& fd, int idx, std::string& into) {

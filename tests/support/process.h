@@ -22,6 +22,9 @@ struct ProcessSpec {
   std::string stdinText;
   bool closeStdin = true;  // standard input is a pipe that ends after stdinText
   double timeoutSeconds = 60;
+  // Sends `signal` to the program once the file `signalWhenExists` appears.
+  std::string signalWhenExists;
+  int signal = 0;
 };
 
 ProcessResult RunProcess(const ProcessSpec& spec);

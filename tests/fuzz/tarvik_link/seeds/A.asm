@@ -1,0 +1,17 @@
+%include "m2o.inc"
+M2O_MODULE MODEL, "A", 3
+M2O_IMPORT 1, "B", 0
+M2O_PROC 1, "Fa"
+  FARCALL 1, 1
+  retf
+M2O_ENDPROC
+M2O_PROC 2, "Unused"
+  retf
+M2O_ENDPROC
+M2O_PROC 0, "A"
+  retf
+M2O_ENDPROC
+M2O_DATA
+x: times 5 db 7
+M2O_ENDDATA
+M2O_END

@@ -1,0 +1,33 @@
+%include "m2o.inc"
+M2O_MODULE MODEL, "Main", 1
+M2O_IMPORT 1, "System", 2
+M2O_IMPORT 2, "A", 3
+M2O_IMPORT 3, "B", 0
+M2O_IMPORT 4, "M2PROCS", 0
+M2O_PROC 1, "P"
+LINE 3
+  NEARCALL 0, 2
+  ret
+M2O_ENDPROC
+M2O_PROC 2, "Q"
+  mov ax, [v]
+  OWNDATA
+  ret
+M2O_ENDPROC
+M2O_PROC 0, "Main"
+LINE 7
+  FARCALL 1, 0
+  FARCALL 2, 1
+  FARCALL 4, 1
+  mov ax, [0]
+  DATAREF 3
+  NEARCALL 0, 1
+  retf
+M2O_ENDPROC
+M2O_DATA
+v: dw 1
+s: DATAFIX 2
+p: PROCPTR 3, 1
+n: NEARPROCPTR 0, 2
+M2O_ENDDATA
+M2O_END
