@@ -22,8 +22,8 @@ std::string HaltReport(const HaltError& halt) {
   return std::string(text) + "\nPC Adrs = " + FormatHex(halt.segment, 4) + ":" + FormatHex(halt.offset, 4) + "\n";
 }
 
-void Halt(std::source_location where) {
-  throw HaltError{RunTimeError::Halted, 0, static_cast<std::uint16_t>(where.line())};
+void Halt(unsigned line) {
+  throw HaltError{RunTimeError::Halted, 0, static_cast<std::uint16_t>(line)};
 }
 
 int RunProgram(TextOutput& out, const std::function<int()>& body) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 
 #include "common/console.h"
@@ -43,7 +42,9 @@ std::string HaltReport(const HaltError& halt);
 
 // Stops the program through HALT. The location reported is the source line of
 // the caller, so that each stop in a tool has its own repeatable address.
-[[noreturn]] void Halt(std::source_location where = std::source_location::current());
+// (__builtin_LINE rather than std::source_location: clang 14 with libstdc++
+// 12, the fuzz build, has no std::source_location.)
+[[noreturn]] void Halt(unsigned line = __builtin_LINE());
 
 // Runs a tool's body: installs the Ctrl-C handler, turns ProgramExit and
 // HaltError into exit codes (writing the halt report), runs the termination
