@@ -9,7 +9,8 @@
 
 namespace m2 {
 
-KeyboardDevice::KeyboardDevice(int fd) : fd_(fd), isTerminal_(::isatty(fd) == 1) {}
+KeyboardDevice::KeyboardDevice(int fd, std::chrono::milliseconds escapeWait)
+    : fd_(fd), isTerminal_(::isatty(fd) == 1), escapeWait_(escapeWait) {}
 
 KeyboardDevice::~KeyboardDevice() {
   RestoreTerminal();
@@ -71,12 +72,12 @@ bool KeyboardDevice::MakeKeyReady(bool wait) {
     int timeoutMs = wait ? -1 : 0;
     if (isTerminal_ && decoder_.InEscape()) {
       auto waited = std::chrono::steady_clock::now() - lastArrival_;
-      if (waited >= kEscapeWait) {
+      if (waited >= escapeWait_) {
         decoder_.Resolve();
         continue;
       }
       if (wait) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(kEscapeWait - waited);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(escapeWait_ - waited);
         timeoutMs = static_cast<int>(left.count());
       }
     }

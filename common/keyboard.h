@@ -21,7 +21,9 @@ class KeyboardDevice {
  public:
   static constexpr std::chrono::milliseconds kEscapeWait{50};
 
-  explicit KeyboardDevice(int fd = 0);
+  // `escapeWait`: how long a terminal may take to send the rest of an
+  // escape sequence.
+  explicit KeyboardDevice(int fd = 0, std::chrono::milliseconds escapeWait = kEscapeWait);
   ~KeyboardDevice();
   KeyboardDevice(const KeyboardDevice&) = delete;
   KeyboardDevice& operator=(const KeyboardDevice&) = delete;
@@ -54,6 +56,7 @@ class KeyboardDevice {
 
   int fd_;
   bool isTerminal_;
+  std::chrono::milliseconds escapeWait_;
   std::atomic<bool> rawMode_{false};
   bool termProcInstalled_ = false;
   termios saved_{};

@@ -1,6 +1,8 @@
 // Reads keys through the keyboard layer and prints each as "CC SS" (character
 // and scan code in hexadecimal), one per line, until the key q. With the
-// argument "line" it reads one line with ReadLine instead and prints it.
+// argument "line" it reads one line with ReadLine instead and prints it; with
+// "slow" a terminal may take 5 s to finish an escape sequence.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +13,9 @@
 
 int main(int argc, char** argv) {
   m2::TextOutput out(stdout);
-  m2::KeyboardDevice keyboard(0);
   bool lineMode = argc > 1 && std::strcmp(argv[1], "line") == 0;
+  bool slow = argc > 1 && std::strcmp(argv[1], "slow") == 0;
+  m2::KeyboardDevice keyboard(0, slow ? std::chrono::milliseconds(5000) : m2::KeyboardDevice::kEscapeWait);
   return m2::RunProgram(out, [&] {
     keyboard.PeekKey();  // raw mode is on from here
     out.WriteString("ready");

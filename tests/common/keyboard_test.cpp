@@ -162,11 +162,6 @@ TEST(KeyboardOnTerminal, RawModeKeysLoneEscSplitSequenceAndRestore) {
   ASSERT_TRUE(term.WaitFor("1B 01\r\n", 5));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
 
-  // An escape sequence that arrives in two reads is still one key.
-  term.Send("\x1b[1;5");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  term.Send("C");
-  ASSERT_TRUE(term.WaitFor("00 74\r\n"));
   term.Send("\x1bOP\x1bx");
   ASSERT_TRUE(term.WaitFor("00 3B\r\n00 2D\r\n"));
 
@@ -176,6 +171,21 @@ TEST(KeyboardOnTerminal, RawModeKeysLoneEscSplitSequenceAndRestore) {
   EXPECT_TRUE(after.c_lflag & ICANON);
   EXPECT_TRUE(after.c_lflag & ECHO);
   EXPECT_TRUE(after.c_iflag & IXON);
+}
+
+TEST(KeyboardOnTerminal, EscapeSequenceSplitAcrossReadsIsOneKey) {
+  // The terminal may take longer here, so that the pause between the two
+  // halves surely makes two reads.
+  m2test::PtyProcess term({ProbePath(), "slow"});
+  ASSERT_TRUE(term.WaitFor("ready\r\n"));
+  term.Send("\x1b[1;5");
+  term.Drain(0.2);
+  EXPECT_EQ(term.Unconsumed(), "");
+  term.Send("C\x1b[15;");
+  term.Drain(0.2);
+  term.Send("2~q");
+  ASSERT_TRUE(term.WaitFor("00 74\r\n00 58\r\n71 10\r\n"));
+  EXPECT_EQ(term.Wait(), 0);
 }
 
 TEST(KeyboardOnTerminal, CtrlCStopsWith130AndRestoresTheTerminal) {
