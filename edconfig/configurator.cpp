@@ -36,6 +36,9 @@ int Configurator::Run() {
 
 KeyCode Configurator::ReadKey() {
   screen_.Flush();
+  // The listing so far is on disk whenever a key is awaited, so that a stop
+  // by Ctrl-C keeps it, as DOS wrote out open files when a program ended.
+  out_.Flush();
   return KeyCodeOf(keyboard_.ReadKey());
 }
 

@@ -477,4 +477,17 @@ TEST(LumocfgOnTerminal, KeysAreNamedAsTyped) {
                                                     Node(486, 3, 0, 1) + Node(415, 4, 0, 2) + Node(0x1B, 0, 0, 2));
 }
 
+TEST(LumocfgOnTerminal, CtrlCKeepsTheListingAndWritesNoConfiguration) {
+  TempDir dir;
+  m2test::PtyProcess term({m2test::ToolPath("lumocfg")}, dir.path());
+  ASSERT_TRUE(term.WaitFor("(C,D,O,Q)? "));
+  term.Send("c\r\x13\r");
+  ASSERT_TRUE(term.WaitFor(Label(Alternate(1))));
+  term.Send("\x03");
+  EXPECT_EQ(term.Wait(), 130);
+  EXPECT_TRUE(term.Settings().c_lflag & ICANON);
+  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), Label(0) + "^S \r\n" + Label(1));
+  EXPECT_FALSE(m2test::FileExists(dir / "LUMO.CFG"));
+}
+
 }  // namespace
