@@ -35,6 +35,12 @@ class File {
   std::int64_t SeekEnd();
   std::int64_t Size() const;
   bool Close();
+  // Gives up the descriptor without closing it (async-signal-safe).
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   explicit File(int fd) : fd_(fd) {}

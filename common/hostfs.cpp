@@ -47,6 +47,8 @@ std::string Join(const std::string& dir, std::string_view name) {
 
 // The first entry of `dir`, in sorted order, that DOS would take for `component`.
 std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_view component) {
+  // A name with more than one dot is no DOS name: only the name as typed counts.
+  if (std::count(component.begin(), component.end(), '.') > 1) return std::nullopt;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::string wanted = DosKey(component);

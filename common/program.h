@@ -41,9 +41,8 @@ struct HaltError {
 std::string HaltReport(const HaltError& halt);
 
 // Stops the program through HALT. The location reported is the source line of
-// the caller, so that each stop in a tool has its own repeatable address.
-// (__builtin_LINE rather than std::source_location: clang 14 with libstdc++
-// 12, the fuzz build, has no std::source_location.)
+// the caller (clang 14 has no std::source_location, hence __builtin_LINE), so
+// that each stop in a tool has its own repeatable address.
 [[noreturn]] void Halt(unsigned line = __builtin_LINE());
 
 // Runs a tool's body: installs the Ctrl-C handler, turns ProgramExit and

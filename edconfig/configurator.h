@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/banner.h"
 #include "common/console.h"
 #include "common/keyboard.h"
 #include "edconfig/bindings.h"
@@ -16,7 +17,7 @@
 namespace lumocfg {
 
 inline constexpr std::string_view kBanner = "Lumo command configurator V2.0";
-inline constexpr std::string_view kRightsNotice = "Copyright (C) the m2dostools authors. All rights reserved.";
+inline constexpr std::string_view kRightsNotice = m2::kRightsNotice;  // the same in every tool
 inline constexpr std::string_view kAlternateLabel = "...... Alternate ......";
 inline constexpr std::string_view kDefaultListingName = "LUMO.HLP";
 inline constexpr std::string_view kDefaultConfigName = "LUMO.CFG";

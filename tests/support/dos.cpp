@@ -25,6 +25,11 @@ void AssembleTo(const std::string& source, const std::string& outPath, const std
   ASSERT_EQ(r.exitCode, 0) << "nasm failed:\n" << r.err << r.out << "\nsource:\n" << source;
 }
 
+void AssembleFile(const std::string& relativePath, const std::string& outPath,
+                  const std::vector<std::string>& defines) {
+  AssembleTo(ReadFile(SourcePath(relativePath)), outPath, defines);
+}
+
 DosRun RunInDosbox(const std::string& dir, const std::string& commandLine) {
   // DOS batch files only see the exit code through IF ERRORLEVEL, so the batch
   // file tries every level from the top.

@@ -15,6 +15,10 @@ Bytes Assemble(const std::string& source, const std::vector<std::string>& define
 // Same, writing the result to a file.
 void AssembleTo(const std::string& source, const std::string& outPath, const std::vector<std::string>& defines = {});
 
+// Assembles a source file of the project (path relative to the top folder).
+void AssembleFile(const std::string& relativePath, const std::string& outPath,
+                  const std::vector<std::string>& defines = {});
+
 struct DosRun {
   std::string output;  // what the program wrote to standard output, as a DOS file
   int errorlevel = -1;  // the exit code DOS reported; -1 when the run did not finish

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,16 @@ extern char** environ;
 namespace m2test {
 
 std::string ToolPath(const std::string& name) { return std::string(M2_BIN_DIR) + "/" + name; }
+
+std::vector<std::pair<std::string, std::string>> FaultEnv(
+    const std::vector<std::pair<std::string, std::string>>& faults) {
+  std::vector<std::pair<std::string, std::string>> env = faults;
+  env.emplace_back("LD_PRELOAD", M2_FAULT_LIBRARY);
+  // Sanitizer builds accept a preloaded library that is not their runtime.
+  const char* asan = getenv("ASAN_OPTIONS");
+  env.emplace_back("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+  return env;
+}
 
 ProcessResult RunProcess(const ProcessSpec& spec) {
   int inPipe[2], outPipe[2], errPipe[2];

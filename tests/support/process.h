@@ -26,6 +26,11 @@ struct ProcessSpec {
 
 ProcessResult RunProcess(const ProcessSpec& spec);
 
+// Environment that preloads the fault-injection library with the given
+// M2FAULT_* settings (see tests/support/faultinject.c).
+std::vector<std::pair<std::string, std::string>> FaultEnv(
+    const std::vector<std::pair<std::string, std::string>>& faults);
+
 // The path of a program built by the project (build/bin/<name>).
 std::string ToolPath(const std::string& name);
 

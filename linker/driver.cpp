@@ -1,0 +1,248 @@
+// Start-up, options, the phases of a link, the stops, and the tables'
+// operations.
+#include <algorithm>
+
+#include "common/banner.h"
+#include "common/text.h"
+#include "linker/exe_header.h"
+#include "linker/linker.h"
+
+namespace tarvik {
+
+namespace {
+
+const char* const kUsage[] = {
+    " usage: Tarvik mainModule [/s stack] [/h heap] [/o] [/l] [/swap [path]]",
+    "     where: stack     = number of bytes to allocate for the stack",
+    "            heap      = number of paragraphs to allocate for the heap",
+    "            /o        = optimize (delete unreferenced procedures)",
+    "            /l        = process line number information",
+    "            /k        = ignore the module keys",
+    "            /swap     = use a swap file (for very large programs)",
+    "            path      = path to where the swap file should be created",
+    "            NOTE: if /o is used, /l is ignored",
+};
+
+// StrToCard: decimal, leading blanks skipped; false on a non-digit or a value
+// above 65535.
+bool StrToCard(std::string_view text, std::uint16_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
+  std::uint32_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    if (v > 0xFFFF) return false;
+  }
+  value = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+[[noreturn]] void Usage() { throw LinkError{StopKind::Usage, "", "", 0}; }
+
+}  // namespace
+
+bool IsLinkerSwitch(std::string_view argument) {
+  std::string s = m2::UpperAscii(argument);
+  return s == "/S" || s == "/H" || s == "/O" || s == "/L" || s == "/K" || s == "/SWAP";
+}
+
+int Linker::Run(m2::ArgumentScanner& arguments) {
+  out_.WriteString("Tarvik V2.0 ");
+  out_.WriteString(m2::kRightsNotice);
+  out_.WriteLn();
+  mainArgument_ = arguments.NextArgument();
+  if (mainArgument_.empty()) Usage();
+  ParseOptions(arguments);
+  if (options_.optimize) options_.lineInfo = false;
+  if (options_.useSwap) PrepareSwapFile();
+  CreateInitialModules();
+  Link();
+  if (options_.useSwap) swap_.Remove();
+  out_.WriteLn();
+  out_.WriteString("Memory left:");
+  out_.WriteHex(heap_.FreeParagraphs(), 5);
+  out_.WriteString("0H");
+  out_.WriteLn();
+  return 0;
+}
+
+void Linker::ParseOptions(m2::ArgumentScanner& arguments) {
+  bool reuse = false;
+  std::string argument;
+  for (;;) {
+    if (!reuse) argument = arguments.NextArgument();
+    reuse = false;
+    if (argument.empty()) return;
+    std::string option = m2::UpperAscii(argument);
+    if (option == "/S" || option == "/H") {
+      std::string number = arguments.NextArgument();
+      if (number.empty()) Usage();
+      // A malformed number leaves the setting as it was.
+      StrToCard(number, option == "/S" ? options_.stackSize : options_.heapSize);
+    } else if (option == "/O") {
+      options_.optimize = true;
+    } else if (option == "/L") {
+      options_.lineInfo = true;
+    } else if (option == "/K") {
+      options_.ignoreKeys = true;
+    } else if (option == "/SWAP") {
+      options_.useSwap = true;
+      argument = arguments.NextArgument();
+      // A directory may follow; on the host an absolute path begins with "/",
+      // so only the switches themselves are taken as the next option.
+      if (!argument.empty() && !IsLinkerSwitch(argument)) {
+        options_.swapPath = argument;
+      } else {
+        options_.swapPath.clear();
+        reuse = true;
+      }
+    } else {
+      Usage();
+    }
+  }
+}
+
+void Linker::PrepareSwapFile() {
+  heap_.Allocate(HeapModel::kSwapBuffer);
+  swapName_ = options_.swapPath.empty() ? std::string("TARVIK.SWP") : options_.swapPath + "\\TARVIK.SWP";
+  if (!swap_.Create(swapName_)) Fatal("cannot create swap file");
+}
+
+void Linker::CreateInitialModules() {
+  Module& main = NewModule(mainArgument_);
+  main.isMain = true;
+  NewModule("System");
+}
+
+void Linker::Link() {
+  // Loading: modules are appended as they are first imported, so this walk
+  // loads them breadth-first in order of first import.
+  for (std::size_t i = 0; i < modules_.size(); ++i) {
+    Module& module = modules_[i];
+    if (module.loaded) continue;
+    module.curnum = 0;
+    currentModule_ = &module;
+    LoadModule(module);
+    if (options_.useSwap) WriteNewImage(module);
+    module.curnum = kNoCurnum;
+    for (std::uint16_t number : importedNow_) modules_[number - 1u].curnum = kNoCurnum;
+    importedNow_.clear();
+  }
+  out_.WriteLn();
+  if (options_.optimize) {
+    out_.WriteString("Purging unreferenced procedures");
+    out_.WriteLn();
+    OptimizeRefs();
+  }
+  out_.WriteString("Doing fixups");
+  out_.WriteLn();
+  LayoutSegments();
+  ApplyFixups();
+  // The header's size is a 16-bit count of bytes: refuse the program before
+  // any output file exists.
+  if (ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize).headerSize > 0xFFFF)
+    Fatal("too many relocations (header of 64 KB or more)");
+  OpenOutputFiles();
+  WriteExecutable();
+  CloseOutputFiles();
+}
+
+void Linker::Fatal(std::string message, std::string context) const {
+  throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader_.filePos()};
+}
+
+void Linker::InternalError(std::string message) const {
+  throw LinkError{StopKind::Internal, std::move(message), "", 0};
+}
+
+int Linker::Stop(const LinkError& error) {
+  out_.WriteString(error.context);
+  switch (error.kind) {
+    case StopKind::Usage:
+      for (const char* line : kUsage) {
+        out_.WriteString(line);
+        out_.WriteLn();
+      }
+      break;
+    case StopKind::Fatal:
+      out_.WriteLn();
+      out_.WriteString("--- ");
+      out_.WriteString(error.message);
+      out_.WriteLn();
+      out_.WriteString(" at file position");
+      out_.WriteHex(error.filePos, 5);
+      out_.WriteLn();
+      swap_.Remove();
+      break;
+    case StopKind::Internal:
+      out_.WriteLn();
+      out_.WriteString("--- internal error: ");
+      out_.WriteString(error.message);
+      out_.WriteLn();
+      swap_.Abandon();
+      break;
+    case StopKind::CannotFind:
+    case StopKind::CannotOpen:
+      out_.WriteLn();
+      out_.WriteString(error.kind == StopKind::CannotFind ? "--- cannot find " : "--- cannot open ");
+      out_.WriteString(error.message);
+      out_.WriteLn();
+      swap_.Abandon();
+      break;
+  }
+  return 1;
+}
+
+Module& Linker::NewModule(std::string name) {
+  if (moduleCount_ == kNotLoaded - 1) Fatal("too many modules");
+  Module& module = modules_.emplace_back();
+  module.name = std::move(name);
+  module.number = ++moduleCount_;
+  moduleByName_.try_emplace(module.name, module.number);
+  heap_.Allocate(HeapModel::kModuleRecord);
+  return module;
+}
+
+Module& Linker::ModP(std::uint16_t number) {
+  if (number == 0 || number > modules_.size()) Fatal("ModP: cannot find module", m2::FormatCard(number, 6));
+  return modules_[number - 1u];
+}
+
+Proc& Linker::ProcP(Module& module, std::uint16_t number) {
+  Proc* proc = module.FindProc(number);
+  if (proc == nullptr) Fatal("ProcP: cannot find proc", module.name + m2::FormatCard(number, 6));
+  return *proc;
+}
+
+Module* Linker::FindModuleByName(const std::string& name) {
+  auto it = moduleByName_.find(name);
+  return it == moduleByName_.end() ? nullptr : &modules_[it->second - 1u];
+}
+
+void Linker::RenameModule(Module& module, std::string newName) {
+  std::string oldName = std::move(module.name);
+  module.name = std::move(newName);
+  // The index keeps the first module of each name in list order.
+  for (const std::string* name : {&oldName, &module.name}) {
+    moduleByName_.erase(*name);
+    auto first = std::find_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.name == *name; });
+    if (first != modules_.end()) moduleByName_.emplace(*name, first->number);
+  }
+}
+
+void Linker::AddReference(const Reference& r) {
+  std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
+                      (static_cast<std::uint64_t>(r.targetProc) << 32) |
+                      (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
+  if (!referenceKeys_.insert(key).second) return;
+  references_.push_back(r);
+  heap_.Allocate(HeapModel::kReferenceRecord);
+}
+
+bool Linker::IsRunTimeSupport(std::uint16_t moduleNumber) const {
+  return moduleNumber == m2procs_ || moduleNumber == m2reals_ || moduleNumber == m2longs_;
+}
+
+}  // namespace tarvik

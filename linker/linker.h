@@ -1,0 +1,158 @@
+// tarvik, the linker: object modules (.M2O) in, a DOS executable (.EXE) and
+// its debug information file (.DBG) out. One Linker object holds the whole
+// state of a run; its phases run in a fixed order over one model.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/arguments.h"
+#include "common/console.h"
+#include "common/files.h"
+#include "linker/errors.h"
+#include "linker/heap_model.h"
+#include "linker/object_reader.h"
+#include "linker/swap_file.h"
+#include "linker/tables.h"
+
+namespace tarvik {
+
+struct LinkOptions {
+  std::uint16_t stackSize = 8192;  // bytes
+  std::uint16_t heapSize = 0xFFFF;  // paragraphs; 0FFFFH asks for all memory
+  bool optimize = false;
+  bool lineInfo = false;
+  bool ignoreKeys = false;
+  bool useSwap = false;
+  std::string swapPath;
+};
+
+// True for the linker's own switches: /S /H /O /L /K /SWAP in any letter case.
+bool IsLinkerSwitch(std::string_view argument);
+
+class Linker {
+ public:
+  explicit Linker(m2::TextOutput& out) : out_(out) {}
+
+  // The whole run after start-up: banner, options, Link, "Memory left:".
+  // Returns 0; every early stop is thrown as a LinkError.
+  int Run(m2::ArgumentScanner& arguments);
+  // Prints a stop's text, cleans up as the stop requires, and gives the exit code.
+  int Stop(const LinkError& error);
+
+  // The state, for tests and for the phases.
+  const LinkOptions& options() const { return options_; }
+  const std::deque<Module>& modules() const { return modules_; }
+  std::uint16_t corePara() const { return corePara_; }
+  std::uint32_t relocationCount() const { return relocationCount_; }
+  std::uint16_t FreeParagraphs() const { return heap_.FreeParagraphs(); }
+
+ private:
+  friend class LinkerTestAccess;
+
+  // Driver.
+  void ParseOptions(m2::ArgumentScanner& arguments);
+  void PrepareSwapFile();
+  void CreateInitialModules();
+  void Link();
+  [[noreturn]] void Fatal(std::string message, std::string context = {}) const;
+  [[noreturn]] void InternalError(std::string message) const;
+
+  // Tables.
+  Module& NewModule(std::string name);
+  Module& ModP(std::uint16_t number);
+  Proc& ProcP(Module& module, std::uint16_t number);
+  Module* FindModuleByName(const std::string& name);
+  void RenameModule(Module& module, std::string newName);
+  void AddReference(const Reference& reference);
+
+  // Loading.
+  void LoadModule(Module& module);
+  void OpenObjectFile(const std::string& moduleName);
+  void ReadHeader(Module& module);
+  void ReadImport();
+  void ReadProcedure(Module& module);
+  void ReadData(Module& module);
+  void ReadLineNumbers(Module& module);
+  void ApplyHeaderKey(Module& module, std::uint32_t key);
+  void LoadBinaryModule(Module& module);
+  void WriteNewImage(Module& module);
+
+  // Swap file.
+  void SwapIn(Module& module);
+  void SwapOut(Module& module);
+
+  // Code and data of the current module.
+  std::uint8_t* CodeBytes(Module& module);
+  std::uint16_t PeekCode(std::uint16_t offset);
+  void PokeCode(std::uint16_t offset, std::uint16_t value);
+  std::uint16_t PeekData(std::uint16_t offset);
+  void PokeData(std::uint16_t offset, std::uint16_t value);
+  std::uint16_t ActualMod(std::uint16_t localNumber);
+  std::uint16_t OffsetInProc(std::uint16_t offset);
+  bool IsRunTimeSupport(std::uint16_t moduleNumber) const;
+
+  // Phases after loading.
+  void AdjustModule();
+  void OptimizeRefs();
+  void PruneReferences(std::vector<bool>& alive);
+  void RemoveUnreferenced(Module& module);
+  void LayoutSegments();
+  void ApplyFixups();
+  void OpenOutputFiles();
+  void WriteExecutable();
+  void CloseOutputFiles();
+
+  // Buffered output of the executable and the debug file.
+  void OutBytes(const std::uint8_t* bytes, std::size_t size);
+  void OutWord(std::uint16_t word);
+  void OutZeros(std::size_t n);
+  void FlushOutput();
+  void DbgByte(std::uint8_t b);
+  void DbgWord(std::uint16_t word);
+  void DbgName(std::string_view name);
+  void FlushDbg();
+  [[noreturn]] void OutputWriteError();
+
+  m2::TextOutput& out_;
+  LinkOptions options_;
+  std::string mainArgument_;
+
+  std::deque<Module> modules_;  // moduleList: number n is modules_[n - 1]
+  std::unordered_map<std::string, std::uint16_t> moduleByName_;  // first module of each name
+  std::uint16_t moduleCount_ = 0;
+  Module* currentModule_ = nullptr;
+  std::optional<std::uint8_t> memoryModel_;
+  std::uint16_t m2procs_ = kNotLoaded, m2reals_ = kNotLoaded, m2longs_ = kNotLoaded;
+
+  ObjectReader reader_;
+  // Modules whose curnum an import of the module being loaded has set.
+  std::vector<std::uint16_t> importedNow_;
+  // curnum -> the first module (by number) that carries it, while adjusting.
+  std::vector<std::uint16_t> moduleByCurnum_;
+
+  std::vector<Reference> references_;  // oldest first; the list runs newest first
+  std::unordered_set<std::uint64_t> referenceKeys_;
+
+  SwapFile swap_;
+  std::string swapName_;
+  Module* swapResident_ = nullptr;
+
+  std::uint16_t corePara_ = 0;
+  std::uint32_t relocationCount_ = 0;
+
+  std::string exeName_, dbgName_;
+  std::string exeHostPath_, dbgHostPath_;
+  m2::File exeFile_, dbgFile_;
+  std::vector<std::uint8_t> outBuffer_, dbgBuffer_;
+
+  HeapModel heap_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,59 @@
+// The buffered reader of one object module file at a time. Procedure code,
+// the bulk of a file, goes straight from the file into its place; everything
+// else passes through one 8192-byte buffer that is refilled when used up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/files.h"
+
+namespace tarvik {
+
+class ObjectReader {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  // Takes the opened file, sets filePos to 0 and fills the buffer.
+  void Open(m2::File file);
+  void Close() { file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  std::uint8_t ReadByte() {
+    if (atEnd_) PastEnd();
+    std::uint8_t b = buffer_[index_++];
+    ++filePos_;
+    if (index_ == count_) FillBuffer();
+    return b;
+  }
+  std::uint16_t ReadWord() {
+    std::uint16_t low = ReadByte();
+    return static_cast<std::uint16_t>(low | (ReadByte() << 8));
+  }
+  std::uint32_t ReadLong();
+  // Bytes that pass through the buffer, with the end-of-file behaviour of as
+  // many ReadByte calls.
+  void ReadBytes(std::uint8_t* destination, std::size_t n);
+  // A large block: what the buffer holds, then the rest straight from the file.
+  void ReadBlock(std::uint8_t* destination, std::size_t n);
+  // A NUL-terminated name, cut to 81 characters (the rest is read and dropped).
+  std::string ReadName();
+  // The next record kind; 13 (end) at the end of the file.
+  std::uint8_t NextKind() { return atEnd_ ? std::uint8_t{13} : ReadByte(); }
+
+  std::uint16_t filePos() const { return filePos_; }
+
+ private:
+  void FillBuffer();
+  [[noreturn]] void PastEnd() const;
+
+  m2::File file_;
+  std::array<std::uint8_t, kBufferSize> buffer_{};
+  std::size_t index_ = 0;
+  std::size_t count_ = 0;
+  bool atEnd_ = true;
+  std::uint16_t filePos_ = 0;  // counts modulo 65536
+};
+
+}  // namespace tarvik

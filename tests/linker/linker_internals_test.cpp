@@ -1,0 +1,195 @@
+// The linker reaches the results of its list searches through indexes and
+// one-pass algorithms. These tests hold them against the plain step-by-step
+// procedures on many random inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "linker/linker.h"
+
+namespace tarvik {
+
+class LinkerTestAccess {
+ public:
+  static std::vector<Reference>& References(Linker& l) { return l.references_; }
+  static void SetRunTimeSupport(Linker& l, std::uint16_t m2procs) { l.m2procs_ = m2procs; }
+  static void Prune(Linker& l, std::vector<bool>& alive) { l.PruneReferences(alive); }
+  static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
+};
+
+namespace {
+
+// Pass after pass over the list (newest first), each candidate searched for
+// in the whole list, until a pass removes nothing.
+std::vector<Reference> PruneStepByStep(std::vector<Reference> list, std::uint16_t runTimeModule) {
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (std::size_t i = 0; i < list.size();) {
+      const Reference& r = list[i];
+      bool candidate = r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && r.targetModule != runTimeModule;
+      bool named = std::any_of(list.begin(), list.end(), [&](const Reference& o) {
+        return o.targetModule == r.fromModule && o.targetProc == r.fromProc;
+      });
+      if (candidate && !named) {
+        list.erase(list.begin() + static_cast<long>(i));
+        removed = true;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return list;
+}
+
+TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 400; ++round) {
+    m2::TextOutput out(nullptr);
+    Linker linker(out);
+    LinkerTestAccess::SetRunTimeSupport(linker, 4);
+    std::vector<Reference>& refs = LinkerTestAccess::References(linker);
+    int count = static_cast<int>(random() % 40);
+    std::vector<std::uint64_t> seen;
+    for (int i = 0; i < count; ++i) {
+      Reference r{static_cast<std::uint16_t>(1 + random() % 4), static_cast<std::uint16_t>(random() % 5),
+                  static_cast<std::uint16_t>(1 + random() % 4), static_cast<std::uint16_t>(random() % 5)};
+      if (random() % 10 == 0) r.fromProc = 251;
+      std::uint64_t key = (std::uint64_t{r.targetModule} << 48) | (std::uint64_t{r.targetProc} << 32) |
+                          (std::uint64_t{r.fromModule} << 16) | r.fromProc;
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      refs.push_back(r);
+    }
+    std::vector<bool> alive;
+    LinkerTestAccess::Prune(linker, alive);
+    std::vector<Reference> newestFirst(refs.rbegin(), refs.rend());
+    std::vector<Reference> expected = PruneStepByStep(newestFirst, 4);
+    std::vector<Reference> got;
+    for (std::size_t i = refs.size(); i-- > 0;)
+      if (alive[i]) got.push_back(refs[i]);
+    ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].targetModule, expected[i].targetModule);
+      EXPECT_EQ(got[i].targetProc, expected[i].targetProc);
+      EXPECT_EQ(got[i].fromModule, expected[i].fromModule);
+      EXPECT_EQ(got[i].fromProc, expected[i].fromProc);
+    }
+  }
+}
+
+struct Shape {
+  std::vector<Proc> procs;
+  std::vector<std::uint16_t> codeFixes, nearFixes;
+  std::vector<DataReloc> relocs;
+  std::vector<std::uint8_t> code;
+  std::uint16_t codeSize;
+};
+
+// The walk as written: each removal cuts its fixups out and moves the rest,
+// then closes the gap procedure by procedure.
+bool RemoveStepByStep(Shape& s) {
+  auto removeFixups = [&](std::uint32_t from, std::uint32_t to) {
+    auto apply = [&](std::uint16_t& o) {
+      if (o < from) return true;
+      if (o >= to) { o = static_cast<std::uint16_t>(o - (to - from)); return true; }
+      return false;
+    };
+    std::erase_if(s.codeFixes, [&](std::uint16_t& o) { return !apply(o); });
+    std::erase_if(s.nearFixes, [&](std::uint16_t& o) { return !apply(o); });
+    std::erase_if(s.relocs, [&](DataReloc& r) { return !apply(r.offset); });
+  };
+  auto closeGap = [&](std::size_t after) {
+    for (std::size_t i = after + 1; i < s.procs.size(); ++i) {
+      std::uint16_t to = static_cast<std::uint16_t>(s.procs[i - 1].offset + s.procs[i - 1].size);
+      std::memmove(s.code.data() + to, s.code.data() + s.procs[i].offset, s.procs[i].size);
+      s.procs[i].offset = to;
+    }
+  };
+  std::size_t i = 0;
+  bool headPhase = true;
+  while (i < s.procs.size()) {
+    Proc& p = s.procs[i];
+    if (p.referenced) { headPhase = false; ++i; continue; }
+    std::uint16_t size = p.size;
+    if (headPhase) {
+      if (s.procs.size() == 1) return false;
+      removeFixups(2, s.procs[1].offset);
+      p.size = 0;
+      closeGap(0);
+      s.procs.erase(s.procs.begin());
+      s.procs.front().offset = 2;
+    } else {
+      bool last = i + 1 == s.procs.size();
+      removeFixups(p.offset, last ? 0xFFFFu : s.procs[i + 1].offset);
+      s.procs.erase(s.procs.begin() + static_cast<long>(i));
+      closeGap(i - 1);
+    }
+    s.codeSize = static_cast<std::uint16_t>(s.codeSize - size);
+  }
+  return true;
+}
+
+TEST(LinkerInternals, RemovalMatchesTheStepByStepWalk) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 2000; ++round) {
+    Shape s;
+    std::uint16_t offset = 2;
+    int n = 1 + static_cast<int>(random() % 7);
+    for (int i = 0; i < n; ++i) {
+      Proc p;
+      p.number = static_cast<std::uint16_t>(1 + i);
+      p.offset = offset;
+      p.size = static_cast<std::uint16_t>(random() % 5 == 0 ? 0 : 1 + random() % 12);
+      p.referenced = random() % 2 == 0;
+      offset = static_cast<std::uint16_t>(offset + p.size);
+      s.procs.push_back(p);
+    }
+    s.codeSize = offset;
+    s.code.resize(offset);
+    for (auto& b : s.code) b = static_cast<std::uint8_t>(random());
+    for (int k = static_cast<int>(random() % 8); k > 0; --k) s.codeFixes.push_back(static_cast<std::uint16_t>(random() % (offset + 4)));
+    for (int k = static_cast<int>(random() % 8); k > 0; --k) s.nearFixes.push_back(static_cast<std::uint16_t>(random() % (offset + 4)));
+    for (int k = static_cast<int>(random() % 4); k > 0; --k)
+      s.relocs.push_back(DataReloc{static_cast<std::uint16_t>(random() % (offset + 4)), 1});
+
+    Shape expected = s;
+    bool ok = RemoveStepByStep(expected);
+
+    m2::TextOutput out(nullptr);
+    Linker linker(out);
+    Module m;
+    m.procs = s.procs;
+    m.IndexProcs();
+    m.codeFixes = s.codeFixes;
+    m.nearFixes = s.nearFixes;
+    m.dataRelocs = s.relocs;
+    m.code = s.code;
+    m.codeSize = s.codeSize;
+    bool stopped = false;
+    try {
+      LinkerTestAccess::Remove(linker, m);
+    } catch (const LinkError& e) {
+      stopped = true;
+      EXPECT_EQ(e.message, "OptimizeRefs: no procs left in module?!");
+    }
+    ASSERT_EQ(stopped, !ok) << "round " << round;
+    if (!ok) continue;
+    ASSERT_EQ(m.procs.size(), expected.procs.size()) << "round " << round;
+    for (std::size_t i = 0; i < m.procs.size(); ++i) {
+      EXPECT_EQ(m.procs[i].number, expected.procs[i].number);
+      EXPECT_EQ(m.procs[i].offset, expected.procs[i].offset);
+    }
+    EXPECT_EQ(m.codeSize, expected.codeSize) << "round " << round;
+    EXPECT_EQ(m.codeFixes, expected.codeFixes) << "round " << round;
+    EXPECT_EQ(m.nearFixes, expected.nearFixes) << "round " << round;
+    ASSERT_EQ(m.dataRelocs.size(), expected.relocs.size());
+    for (std::size_t i = 0; i < m.dataRelocs.size(); ++i) EXPECT_EQ(m.dataRelocs[i].offset, expected.relocs[i].offset);
+    ASSERT_EQ(m.code.size(), m.codeSize);
+    EXPECT_TRUE(std::equal(m.code.begin() + 2, m.code.end(), expected.code.begin() + 2)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,262 @@
+// "/O" and "/SWAP": what they remove and keep, the swap file's life, and the
+// limits the formats set, each refused with its own message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/linker/tarvik_fixture.h"
+
+namespace m2test {
+namespace {
+
+Bytes NearCallTo(std::uint8_t module, std::uint8_t proc) { return {0xE8, proc, module}; }
+
+// The procedure names of a module group in a debug file, in file order.
+std::vector<std::string> ProcNames(const Bytes& dbg) {
+  std::vector<std::string> names;
+  for (std::size_t i = 5; i < dbg.size();) {
+    std::uint8_t key = dbg[i++];
+    auto name = [&] {
+      std::string n;
+      while (dbg.at(i) != 0) n += static_cast<char>(dbg[i++]);
+      ++i;
+      return n;
+    };
+    if (key == 0x82 || key == 0x83) { name(); i += 4; }
+    else if (key == 0x84) { names.push_back(name()); i += 2; }
+    else if (key == 0x85) { while (dbg.at(i) | dbg.at(i + 1)) i += 4; i += 2; }
+    else break;
+  }
+  return names;
+}
+
+TEST(TarvikOptimize, KeepsWhatTheBodiesReachAndRemovesTheRest) {
+  // The body calls 3, 3 calls 4; 6 calls 5 and nobody calls 6; 7 and 8
+  // call each other; 251 is never removed, and what it calls is kept too.
+  TarvikRun t;
+  M2oBuilder m;
+  m.Header(0, "Main");
+  m.Proc(3, "Three", Concat({NearCallTo(0, 4), {0xC3}}));  // at 2
+  m.Proc(4, "Four", Bytes{0xC3});                           // at 6
+  m.Proc(5, "Five", Bytes{0xC3});                           // at 7
+  m.Proc(6, "Six", Concat({NearCallTo(0, 5), {0xC3}}));     // at 8
+  m.Proc(7, "Seven", Concat({NearCallTo(0, 8), {0xC3}}));   // at 0CH
+  m.Proc(8, "Eight", Concat({NearCallTo(0, 7), {0xC3}}));   // at 10H
+  m.Proc(9, "Nine", Bytes{0xC3});                           // at 14H
+  m.Proc(251, "Special", Concat({NearCallTo(0, 9), {0xC3}}));  // at 15H
+  m.Proc(0, "Main", Concat({NearCallTo(0, 3), {0xCB}}));    // at 19H
+  m.Fix(7, 3).Fix(7, 9).Fix(7, 0x0D).Fix(7, 0x11).Fix(7, 0x16).Fix(7, 0x1A).End();
+  t.Put("Main.M2O", m);
+  t.Put("System.M2O", SystemModule());
+  ProcessResult r = t.Link({"Main", "/o"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("\n\nPurging unreferenced procedures\nDoing fixups\n"), std::string::npos) << r.out;
+  Bytes dbg = ReadBytes(t.dir / "Main.DBG");
+  EXPECT_EQ(ProcNames(dbg), (std::vector<std::string>{"Three", "Four", "Seven", "Eight", "Nine", "Special", "Main",
+                                                       "System"}));
+  // The kept code closes up and every near call still reaches its target.
+  Bytes exe = ReadBytes(t.dir / "Main.EXE");
+  Bytes image(exe.begin() + WordAt(exe, 8) * 16, exe.end());
+  auto target = [&](unsigned wordAt) { return (wordAt + 2 + WordAt(image, wordAt)) & 0xFFFF; };
+  EXPECT_EQ(target(3), 6u);       // Three -> Four
+  EXPECT_EQ(target(8), 0x0Bu);    // Seven -> Eight, now at 7 and 0BH
+  EXPECT_EQ(target(0x0C), 7u);    // Eight -> Seven
+  EXPECT_EQ(target(0x11), 0x0Fu); // Special -> Nine
+  EXPECT_EQ(target(0x15), 2u);    // Main -> Three
+  EXPECT_EQ(WordAt(exe, 0x14), 0x14u);  // the entry point moved with the body
+  // Without /O nothing is removed.
+  ASSERT_EQ(t.Link({"Main"}).exitCode, 0);
+  EXPECT_EQ(ProcNames(ReadBytes(t.dir / "Main.DBG")).size(), 10u);
+}
+
+TEST(TarvikOptimize, RemovingTheFirstAndLastProcedureMovesAndDropsFixups) {
+  TarvikRun t;
+  M2oBuilder m;
+  m.Header(0, "Main").Import(1, "Lib");
+  m.Proc(1, "First", Concat({FarCall(0, 1), Bytes(0x1B, 0x90)}));  // 2..21H, a far call at 2
+  m.Proc(0, "Main", Concat({FarCall(0, 1), {0xA1, 0, 0}, {0xCB}}));  // at 22H: far call, data reloc at 28H
+  m.Proc(2, "Last", Concat({FarCall(0, 1), {0xA1, 0, 0}, {0xCB}}));  // at 2BH
+  m.Fix(4, 3).Fix(4, 0x23).DataReloc(0x28, 1).Fix(4, 0x2C).DataReloc(0x31, 1).Data(0x10, {}).End();
+  t.Put("Main.M2O", m);
+  t.Put("System.M2O", SystemModule());
+  t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", Bytes{0xCB}).Data(0x20, {}).End());
+  ProcessResult r = t.Link({"Main", "/o"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  Bytes exe = ReadBytes(t.dir / "Main.EXE");
+  // Relocations: the data-segment word and the body's far call, moved down by 20H.
+  using P = std::pair<unsigned, unsigned>;
+  std::vector<P> relocs;
+  for (unsigned i = 0; i < WordAt(exe, 6); ++i) relocs.emplace_back(WordAt(exe, 0x1C + 4 * i), WordAt(exe, 0x1E + 4 * i));
+  EXPECT_EQ(relocs, (std::vector<P>{{0, 0}, {5, 0}, {0, 1}, {0, 2}}));
+  // Main's data is one paragraph below Lib's: the data reloc, moved to 8, adds 10H.
+  Bytes image(exe.begin() + WordAt(exe, 8) * 16, exe.end());
+  EXPECT_EQ(Bytes(image.begin() + 2, image.begin() + 11), (Bytes{0x9A, 2, 0, 2, 0, 0xA1, 0x10, 0, 0xCB}));
+}
+
+TEST(TarvikOptimize, AModuleWithNothingLeftStops) {
+  TarvikRun t;
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "Lib").Proc(0, "Main", Bytes{0xCB}).End());
+  t.Put("System.M2O", SystemModule());
+  t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(3, "Orphan", Bytes{0xCB}).End());
+  ProcessResult r = t.Link({"Main", "/o"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Purging unreferenced procedures\n\n--- OptimizeRefs: no procs left in module?!\n at file position 0018\n"),
+            std::string::npos) << r.out;
+}
+
+TEST(TarvikSwap, TheSwapFileComesAndGoes) {
+  TarvikRun t;
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x123).End());
+  t.Put("System.M2O", SystemModule());
+  ASSERT_EQ(t.Link({"Main"}).exitCode, 0);
+  Bytes plain = ReadBytes(t.dir / "Main.EXE");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"Main", "/swap"},
+                                               {"Main/SWAP/o"}, {"Main", "/Swap", "/o", "/l"}}) {
+    ProcessResult r = t.Link(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
+    EXPECT_EQ(ReadBytes(t.dir / "Main.EXE"), plain);
+  }
+  // A folder for the swap file, typed after /SWAP; a trailing "\" doubles the separator.
+  std::filesystem::create_directories(t.dir / "swapdir");
+  t.Put("Broken.M2O", M2oBuilder().Header(0, "Broken").Import(1, "Missing").End());
+  for (const std::string& dir : {t.dir / "swapdir", std::string("swapdir\\")}) {
+    ProcessResult r = t.Link({"Broken", "/swap", dir});
+    EXPECT_NE(r.out.find("--- cannot find Missing\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(FileExists(t.dir / "swapdir/TARVIK.SWP"));  // this stop leaves it behind
+    std::filesystem::remove(t.dir / "swapdir/TARVIK.SWP");
+  }
+  ProcessResult r = t.Link({"Main", "/swap", "nowhere"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kTarvikBanner + "\n--- cannot create swap file\n at file position 0000\n");
+}
+
+TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {
+  TarvikRun t;
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x30).End());  // image 40H
+  t.Put("System.M2O", SystemModule());                                             // image 10H
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> fault;
+    std::string message;
+    std::string position;  // Main.M2O ends at 46H, System.M2O at 1BH
+    bool outputsLeft;
+  } cases[] = {
+      {{{"M2FAULT_WRITE", "TARVIK.SWP:0"}}, "error writing to swap", "0046", false},
+      {{{"M2FAULT_WRITE", "TARVIK.SWP:80"}}, "error writing swap file", "001B", false},  // both images went in
+      {{{"M2FAULT_READ", "TARVIK.SWP:0"}}, "error reading swap file", "001B", false},
+      {{{"M2FAULT_READ", "TARVIK.SWP:80"}}, "error reading swap file", "001B", true},  // while writing the executable
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(t.dir / "Main.EXE");
+    std::filesystem::remove(t.dir / "Main.DBG");
+    ProcessResult r = t.Link({"Main", "/swap"}, FaultEnv(c.fault));
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_NE(r.out.find("\n--- " + c.message + "\n at file position " + c.position + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << c.message;
+    EXPECT_EQ(FileExists(t.dir / "Main.EXE"), c.outputsLeft) << c.message;
+  }
+}
+
+TEST(TarvikOutput, CreateAndWriteFailures) {
+  TarvikRun t;
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x3000).End());
+  t.Put("System.M2O", SystemModule());
+  ProcessResult r = t.Link({"Main"}, FaultEnv({{"M2FAULT_OPEN", "Main.EXE"}}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Doing fixups\n\n--- cannot create output file\n at file position 001B\n"), std::string::npos);
+  EXPECT_FALSE(FileExists(t.dir / "Main.EXE"));
+
+  r = t.Link({"Main"}, FaultEnv({{"M2FAULT_OPEN", "Main.DBG"}}));
+  EXPECT_NE(r.out.find("Writing output to file: Main.EXE\n\n--- cannot create .DBG file\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(t.dir / "Main.EXE"), "");  // the executable created just before stays, empty
+
+  for (const char* target : {"Main.EXE:100", "Main.DBG:0", "Main.EXE:8192"}) {
+    r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_WRITE", target}}));
+    EXPECT_EQ(r.exitCode, 1) << target;
+    EXPECT_NE(r.out.find("\n--- error writing to output file\n"), std::string::npos) << target << r.out;
+    EXPECT_FALSE(FileExists(t.dir / "Main.EXE")) << target;
+    EXPECT_FALSE(FileExists(t.dir / "Main.DBG")) << target;
+    EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << target;
+  }
+}
+
+TEST(TarvikLimits, InputBeyondWhatTheFormatsHoldIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  Bytes sys = SystemModule().bytes();
+  auto mainWith = [](const std::function<void(M2oBuilder&)>& body) {
+    M2oBuilder b;
+    b.Header(0, "Main");
+    body(b);
+    return b.End().bytes();
+  };
+  std::vector<Case> cases = {
+      {"data piece beyond the data size",
+       {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 1).Data(10, {{8, {1, 2, 3}}}); })}, {"System.M2O", sys}},
+       {"Main"}, "data piece outside the data segment"},
+      {"a procedure past the swap buffer",
+       {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 0xFFFC); })}, {"System.M2O", sys}},
+       {"Main", "/swap"}, "code does not fit in the swap buffer"},
+      {"a code segment above 65520 bytes",
+       {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 0xFFFC); })}, {"System.M2O", sys}},
+       {"Main"}, "code segment > 65520 bytes"},
+      {"a data segment above 65520 bytes",
+       {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 1).Data(0xFFF1, {}); })}, {"System.M2O", sys}},
+       {"Main"}, "data segment > 65520 bytes"},
+      {"a header of 64 KB",
+       {{"Main.M2O", mainWith([](M2oBuilder& b) {
+          b.Proc(0, "Main", 1).Data(2 * 16400, {});
+          for (unsigned i = 0; i < 16400; ++i) b.Fix(3, static_cast<std::uint16_t>(2 * i));
+        })},
+        {"System.M2O", sys}},
+       {"Main"}, "too many relocations (header of 64 KB or more)"},
+  };
+  // Seventeen modules of 65520 bytes of code make an image of more than 1 MB.
+  {
+    Case big{"an image of 1 MB", {}, {"Main"}, "program image of 1 MB or more"};
+    M2oBuilder main;
+    main.Header(0, "Main");
+    for (int i = 1; i <= 16; ++i) main.Import(static_cast<std::uint8_t>(i), "Big" + std::to_string(i));
+    big.files.emplace_back("Main.M2O", main.Proc(0, "Main", 0xFFEE).End().bytes());
+    big.files.emplace_back("System.M2O", sys);
+    for (int i = 1; i <= 16; ++i) {
+      std::string name = "Big" + std::to_string(i);
+      big.files.emplace_back(name + ".M2O", M2oBuilder().Header(0, name).Proc(0, name, 0xFFEE).End().bytes());
+    }
+    cases.push_back(big);
+  }
+  // Module 256 makes a near call to itself: its number does not fit the byte.
+  {
+    Case many{"a near call naming module 256", {}, {"Main"}, "module number > 255 in a near reference"};
+    M2oBuilder main;
+    main.Header(0, "Main");
+    for (int i = 1; i <= 254; ++i) main.Import(static_cast<std::uint8_t>(i), "M" + std::to_string(i));
+    many.files.emplace_back("Main.M2O", main.Proc(0, "Main", Bytes{0xCB}).End().bytes());
+    many.files.emplace_back("System.M2O", sys);
+    for (int i = 1; i <= 254; ++i) {
+      std::string name = "M" + std::to_string(i);
+      M2oBuilder b;
+      b.Header(0, name).Proc(0, name, Bytes{0xE8, 0, 0, 0xCB});
+      if (i == 254) b.Fix(7, 3);
+      many.files.emplace_back(name + ".M2O", b.End().bytes());
+    }
+    cases.push_back(many);
+  }
+  for (const Case& c : cases) {
+    TarvikRun t;
+    for (const auto& [name, bytes] : c.files) t.Put(name, bytes);
+    ProcessResult r = t.Link(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_NE(r.out.find("\n--- " + c.message + "\n at file position "), std::string::npos) << c.what << "\n"
+                                                                                           << r.out.substr(0, 2000);
+    EXPECT_FALSE(FileExists(t.dir / "Main.EXE")) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace m2test

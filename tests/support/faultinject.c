@@ -1,0 +1,121 @@
+/* A preloaded library that makes file operations fail on purpose, so that
+ * the tests can see how each tool meets a full disk or an unreadable file.
+ *
+ *   M2FAULT_OPEN=text       open/creat of a path containing text fails (EACCES)
+ *   M2FAULT_WRITE=text[:n]  writes to such a file fail (ENOSPC) once n bytes
+ *                           have gone to it (default 0)
+ *   M2FAULT_READ=text[:n]   reads from such a file fail (EIO) once n bytes
+ *                           have come from it
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum { kMaxFds = 4096 };
+static long long writeBudget[kMaxFds];
+static long long readBudget[kMaxFds];
+static char watched[kMaxFds];
+
+static const char* Match(const char* variable, const char* path, long long* budget) {
+  const char* spec = getenv(variable);
+  if (spec == NULL || path == NULL || *spec == 0) return NULL;
+  char text[512];
+  strncpy(text, spec, sizeof text - 1);
+  text[sizeof text - 1] = 0;
+  char* colon = strrchr(text, ':');
+  *budget = 0;
+  if (colon != NULL) {
+    *colon = 0;
+    *budget = atoll(colon + 1);
+  }
+  return strstr(path, text) ? spec : NULL;
+}
+
+static int Track(int fd, const char* path) {
+  if (fd < 0 || fd >= kMaxFds) return fd;
+  long long budget;
+  watched[fd] = 0;
+  writeBudget[fd] = -1;
+  readBudget[fd] = -1;
+  if (Match("M2FAULT_WRITE", path, &budget)) { writeBudget[fd] = budget; watched[fd] = 1; }
+  if (Match("M2FAULT_READ", path, &budget)) { readBudget[fd] = budget; watched[fd] = 1; }
+  return fd;
+}
+
+static int Refuse(const char* path) {
+  long long unused;
+  return Match("M2FAULT_OPEN", path, &unused) != NULL;
+}
+
+#define OPEN_LIKE(name)                                                   \
+  int name(const char* path, int flags, ...) {                           \
+    static int (*real)(const char*, int, ...);                           \
+    if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #name); \
+    mode_t mode = 0;                                                      \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                  \
+      va_list ap;                                                         \
+      va_start(ap, flags);                                                \
+      mode = va_arg(ap, mode_t);                                          \
+      va_end(ap);                                                         \
+    }                                                                     \
+    if (Refuse(path)) { errno = EACCES; return -1; }                      \
+    return Track(real(path, flags, mode), path);                          \
+  }
+OPEN_LIKE(open)
+OPEN_LIKE(open64)
+
+#define OPENAT_LIKE(name)                                                 \
+  int name(int dir, const char* path, int flags, ...) {                  \
+    static int (*real)(int, const char*, int, ...);                      \
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #name); \
+    mode_t mode = 0;                                                      \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                  \
+      va_list ap;                                                         \
+      va_start(ap, flags);                                                \
+      mode = va_arg(ap, mode_t);                                          \
+      va_end(ap);                                                         \
+    }                                                                     \
+    if (Refuse(path)) { errno = EACCES; return -1; }                      \
+    return Track(real(dir, path, flags, mode), path);                     \
+  }
+OPENAT_LIKE(openat)
+OPENAT_LIKE(openat64)
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (fd >= 0 && fd < kMaxFds && watched[fd] && writeBudget[fd] >= 0) {
+    if (writeBudget[fd] == 0) { errno = ENOSPC; return -1; }
+    if ((long long)size > writeBudget[fd]) size = (size_t)writeBudget[fd];
+    ssize_t n = real(fd, buffer, size);
+    if (n > 0) writeBudget[fd] -= n;
+    return n;
+  }
+  return real(fd, buffer, size);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static ssize_t (*real)(int, void*, size_t);
+  if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  if (fd >= 0 && fd < kMaxFds && watched[fd] && readBudget[fd] >= 0) {
+    if (readBudget[fd] == 0) { errno = EIO; return -1; }
+    if ((long long)size > readBudget[fd]) size = (size_t)readBudget[fd];
+    ssize_t n = real(fd, buffer, size);
+    if (n > 0) readBudget[fd] -= n;
+    return n;
+  }
+  return real(fd, buffer, size);
+}
+
+int close(int fd) {
+  static int (*real)(int);
+  if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+  if (fd >= 0 && fd < kMaxFds) watched[fd] = 0;
+  return real(fd);
+}
