@@ -1,0 +1,109 @@
+#include "common/keyboard.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+#include "common/program.h"
+#include "common/termination.h"
+
+namespace m2 {
+
+KeyboardDevice::KeyboardDevice(int fd, std::chrono::milliseconds escapeWait)
+    : fd_(fd), isTerminal_(::isatty(fd) == 1), escapeWait_(escapeWait) {}
+
+KeyboardDevice::~KeyboardDevice() {
+  RestoreTerminal();
+  if (termProcInstalled_) RemoveTermProc(&KeyboardDevice::RestoreOnExit, this);
+}
+
+void KeyboardDevice::RestoreOnExit(void* self) noexcept { static_cast<KeyboardDevice*>(self)->RestoreTerminal(); }
+
+void KeyboardDevice::RestoreTerminal() noexcept {
+  if (rawMode_.exchange(false)) ::tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+void KeyboardDevice::EnterRawMode() {
+  if (!isTerminal_ || rawMode_.load()) return;
+  if (::tcgetattr(fd_, &saved_) != 0) return;
+  if (!termProcInstalled_) termProcInstalled_ = InstallTermProc(&KeyboardDevice::RestoreOnExit, this);
+  termios raw = saved_;
+  // Every key reaches the program as typed: no echo, no line editing, no
+  // flow control (^S and ^Q are keys), no CR to LF. Ctrl-C stays the break
+  // key; ^Z and ^\ become ordinary keys, so that the program is never
+  // stopped with the terminal left raw.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_lflag |= ISIG;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  rawMode_.store(true);
+  if (::tcsetattr(fd_, TCSANOW, &raw) != 0) rawMode_.store(false);
+}
+
+KeyboardDevice::Fill KeyboardDevice::FillBuffer(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0) return errno == EINTR ? Fill::Timeout : Fill::End;
+  if (ready == 0) return Fill::Timeout;
+  if (p.revents & POLLNVAL) return Fill::End;
+  char chunk[256];
+  ssize_t n = ::read(fd_, chunk, sizeof chunk);
+  if (n < 0) return (errno == EINTR || errno == EAGAIN) ? Fill::Timeout : Fill::End;
+  if (n == 0) return Fill::End;
+  if (bufferPos_ >= buffer_.size()) {
+    buffer_.clear();
+    bufferPos_ = 0;
+  }
+  buffer_.append(chunk, static_cast<std::size_t>(n));
+  lastArrival_ = std::chrono::steady_clock::now();
+  return Fill::Data;
+}
+
+bool KeyboardDevice::MakeKeyReady(bool wait) {
+  EnterRawMode();
+  for (;;) {
+    while (!decoder_.HasKey() && bufferPos_ < buffer_.size())
+      decoder_.Feed(static_cast<std::uint8_t>(buffer_[bufferPos_++]));
+    if (decoder_.HasKey()) return true;
+    if (ended_) return false;
+    int timeoutMs = wait ? -1 : 0;
+    if (isTerminal_ && decoder_.InEscape()) {
+      auto waited = std::chrono::steady_clock::now() - lastArrival_;
+      if (waited >= escapeWait_) {
+        decoder_.Resolve();
+        continue;
+      }
+      if (wait) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(escapeWait_ - waited);
+        timeoutMs = static_cast<int>(left.count());
+      }
+    }
+    switch (FillBuffer(timeoutMs)) {
+      case Fill::Data: break;
+      case Fill::End:
+        ended_ = true;
+        decoder_.Finish();
+        break;
+      case Fill::Timeout:
+        if (!wait) return false;
+        break;
+    }
+  }
+}
+
+PcKey KeyboardDevice::ReadKey() {
+  if (!MakeKeyReady(true)) throw ProgramExit{kBreakExitCode};
+  return decoder_.NextKey();
+}
+
+std::optional<PcKey> KeyboardDevice::PeekKey() {
+  if (!MakeKeyReady(false)) return std::nullopt;
+  return decoder_.PeekKey();
+}
+
+bool KeyboardDevice::AtEnd() { return !MakeKeyReady(false) && ended_; }
+
+}  // namespace m2
