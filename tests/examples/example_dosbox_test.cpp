@@ -45,11 +45,10 @@ TEST_P(ExampleInDosbox, RunsTheSameWithEveryOption) {
     ProcessResult link = t.Link(args);
     ASSERT_EQ(link.exitCode, 0) << link.out;
     Bytes exe = ReadBytes(t.dir / "Hello.EXE");
-    // The swap file changes where the code waits, not what is written.
-    bool optimize = options.size() > 0 && options[0] == "/o";
-    Bytes& reference = optimize ? optimized : plain;
-    if (reference.empty()) reference = exe;
-    else EXPECT_EQ(exe, reference) << model.name;
+    if (options.empty()) plain = exe;
+    if (options.size() == 1 && options[0] == "/o") optimized = exe;
+    // Without /O the swap file changes where the code waits, not what is written.
+    if (options.size() == 1 && options[0] == "/swap") EXPECT_EQ(exe, plain) << model.name;
     DosRun run = RunInDosbox(t.dir.path(), "HELLO");
     EXPECT_EQ(run.output, expected) << model.name << " " << (options.empty() ? "" : options[0]);
     EXPECT_EQ(run.errorlevel, 0);

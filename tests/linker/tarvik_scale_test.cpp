@@ -1,0 +1,62 @@
+// The largest program the formats allow, generated: its outputs stay byte for
+// byte what the linker wrote before it was tuned for speed, in every option
+// set, and the same from run to run.
+#include <gtest/gtest.h>
+
+#include "tests/linker/tarvik_fixture.h"
+
+namespace m2test {
+namespace {
+
+std::string Sha256(const std::string& path) {
+  ProcessResult r = RunProcess(ProcessSpec{{"/usr/bin/sha256sum", path}});
+  return r.out.substr(0, 64);
+}
+
+struct Expected {
+  std::vector<std::string> options;
+  const char* exe;
+  const char* dbg;
+  const char* console;
+};
+
+// Recorded from the linker before its performance work.
+const Expected kRecorded[] = {
+    {{}, "16fffca1e58bd57960119541e9469a8ac3b1d4cdfe359678b50b0555090c3140",
+     "e084e80d619194f6b6ced641b28f6ac194527a5c79b0c06bf6d655441195aa48",
+     "00f29aa81c97829da1b49959c0122e6310ef92c504c919844a9899b50fc613c5"},
+    {{"/o"}, "b845eb75ae769c104b6fa9d929f63529343bce575021805a79d9f8d60a46fb11",
+     "16f604dbbc27da6c67a2e99b7384b6ba153ebdc492d21db1da97b253bcba369c",
+     "cb704bd3fb78afa5762f9ec241a2cfa11aa003bafb2d13f42a666442e4215503"},
+    {{"/swap"}, "16fffca1e58bd57960119541e9469a8ac3b1d4cdfe359678b50b0555090c3140",
+     "e084e80d619194f6b6ced641b28f6ac194527a5c79b0c06bf6d655441195aa48",
+     "00f29aa81c97829da1b49959c0122e6310ef92c504c919844a9899b50fc613c5"},
+    {{"/o", "/swap"}, "784a688bf3ff20da1cbdd95cb814c3f6cfec56bb61cd5b478990d92e98d5963f",
+     "189578e1255c635f6a92b5f889cd52662e75b1b619b2c668e0c7338f7803b1ca",
+     "01837aafadb7e0b01ca30888ba0a172d48632880b5d9c34803044f543da267e6"},
+    {{"/l"}, "16fffca1e58bd57960119541e9469a8ac3b1d4cdfe359678b50b0555090c3140",
+     "33e4bf7352f9134a61576d6945998806b505fc1cbbb8beb1d997a422077bb8a2",
+     "00f29aa81c97829da1b49959c0122e6310ef92c504c919844a9899b50fc613c5"},
+};
+
+TEST(TarvikScale, LargestProgramOutputsAreUnchanged) {
+  TarvikRun t;
+  ProcessResult gen = RunProcess(ProcessSpec{{std::string(M2_BINARY_DIR) + "/bench/m2gen", t.dir.path(), "255"}});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  for (const Expected& e : kRecorded) {
+    std::vector<std::string> args{"Main"};
+    args.insert(args.end(), e.options.begin(), e.options.end());
+    std::string label = e.options.empty() ? "(none)" : e.options[0] + (e.options.size() > 1 ? " " + e.options[1] : "");
+    for (int run = 0; run < 2; ++run) {
+      ProcessResult r = t.Link(args);
+      ASSERT_EQ(r.exitCode, 0) << label << r.out.substr(r.out.size() > 500 ? r.out.size() - 500 : 0);
+      WriteFile(t.dir / "console.txt", r.out);
+      EXPECT_EQ(Sha256(t.dir / "Main.EXE"), e.exe) << label;
+      EXPECT_EQ(Sha256(t.dir / "Main.DBG"), e.dbg) << label;
+      EXPECT_EQ(Sha256(t.dir / "console.txt"), e.console) << label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace m2test
