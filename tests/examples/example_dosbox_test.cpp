@@ -48,7 +48,9 @@ TEST_P(ExampleInDosbox, RunsTheSameWithEveryOption) {
     if (options.empty()) plain = exe;
     if (options.size() == 1 && options[0] == "/o") optimized = exe;
     // Without /O the swap file changes where the code waits, not what is written.
-    if (options.size() == 1 && options[0] == "/swap") EXPECT_EQ(exe, plain) << model.name;
+    if (options.size() == 1 && options[0] == "/swap") {
+      EXPECT_EQ(exe, plain) << model.name;
+    }
     DosRun run = RunInDosbox(t.dir.path(), "HELLO");
     EXPECT_EQ(run.output, expected) << model.name << " " << (options.empty() ? "" : options[0]);
     EXPECT_EQ(run.errorlevel, 0);

@@ -8,13 +8,13 @@
 namespace m2test {
 namespace {
 
-ProcessResult Run(std::vector<std::string> argv) {
+ProcessResult RunCommand(std::vector<std::string> argv) {
   ProcessSpec spec;
   spec.argv = std::move(argv);
   return RunProcess(spec);
 }
 
-std::string Sha256(const std::string& path) { return Run({"/usr/bin/sha256sum", path}).out.substr(0, 64); }
+std::string Sha256(const std::string& path) { return RunCommand({"/usr/bin/sha256sum", path}).out.substr(0, 64); }
 
 struct Expected {
   std::vector<std::string> options;
@@ -44,7 +44,7 @@ const Expected kRecorded[] = {
 
 TEST(TarvikScale, LargestProgramOutputsAreUnchanged) {
   TarvikRun t;
-  ProcessResult gen = Run({std::string(M2_BINARY_DIR) + "/bench/m2gen", t.dir.path(), "255"});
+  ProcessResult gen = RunCommand({std::string(M2_BINARY_DIR) + "/bench/m2gen", t.dir.path(), "255"});
   ASSERT_EQ(gen.exitCode, 0) << gen.err;
   for (const Expected& e : kRecorded) {
     std::vector<std::string> args{"Main"};
