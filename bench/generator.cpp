@@ -222,7 +222,7 @@ void WriteM2o(const Plan& plan, const ModuleShape& m, const std::string& dir) {
 // labels), data words and code bytes.
 void WriteAs86(const Plan& plan, const ModuleShape& m, const std::string& dir) {
   std::string s = ".text\n";
-  if (m.number == 1) s += "export start\nstart:\n";
+  if (m.number == 1) s += "export _main\n_main:\n";
   for (int p = 0; p < static_cast<int>(m.procCode.size()); ++p) {
     std::string name = "_" + ProcName(m.number, p);
     s += "export " + name + "\n" + name + ":\n";

@@ -127,7 +127,7 @@ void Linker::Link() {
     LoadModule(module);
     if (options_.useSwap) WriteNewImage(module);
     module.curnum = kNoCurnum;
-    for (std::uint16_t number : importedNow_) modules_[number - 1u].curnum = kNoCurnum;
+    for (std::uint16_t number : importedNow_) byNumber_[number - 1u]->curnum = kNoCurnum;
     importedNow_.clear();
   }
   out_.WriteLn();
@@ -198,6 +198,7 @@ int Linker::Stop(const LinkError& error) {
 Module& Linker::NewModule(std::string name) {
   if (moduleCount_ == kNotLoaded - 1) Fatal("too many modules");
   Module& module = modules_.emplace_back();
+  byNumber_.push_back(&module);
   module.name = std::move(name);
   module.number = ++moduleCount_;
   moduleByName_.try_emplace(module.name, module.number);
@@ -205,9 +206,8 @@ Module& Linker::NewModule(std::string name) {
   return module;
 }
 
-Module& Linker::ModP(std::uint16_t number) {
-  if (number == 0 || number > modules_.size()) Fatal("ModP: cannot find module", m2::FormatCard(number, 6));
-  return modules_[number - 1u];
+void Linker::ModuleNotFound(std::uint16_t number) const {
+  Fatal("ModP: cannot find module", m2::FormatCard(number, 6));
 }
 
 Proc& Linker::ProcP(Module& module, std::uint16_t number) {
@@ -218,7 +218,7 @@ Proc& Linker::ProcP(Module& module, std::uint16_t number) {
 
 Module* Linker::FindModuleByName(const std::string& name) {
   auto it = moduleByName_.find(name);
-  return it == moduleByName_.end() ? nullptr : &modules_[it->second - 1u];
+  return it == moduleByName_.end() ? nullptr : byNumber_[it->second - 1u];
 }
 
 void Linker::RenameModule(Module& module, std::string newName) {

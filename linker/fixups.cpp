@@ -8,34 +8,6 @@
 
 namespace tarvik {
 
-std::uint16_t Linker::PeekCode(std::uint16_t offset) {
-  Module& m = *currentModule_;
-  if (m.procs.empty() || offset + 1u >= m.codeSize) Fatal("bad PeekCode offset");
-  const std::uint8_t* code = CodeBytes(m);
-  return static_cast<std::uint16_t>(code[offset] | (code[offset + 1u] << 8));
-}
-
-void Linker::PokeCode(std::uint16_t offset, std::uint16_t value) {
-  Module& m = *currentModule_;
-  if (m.procs.empty() || offset + 1u >= m.codeSize) Fatal("bad PokeCode offset");
-  std::uint8_t* code = CodeBytes(m);
-  code[offset] = static_cast<std::uint8_t>(value);
-  code[offset + 1u] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t Linker::PeekData(std::uint16_t offset) {
-  Module& m = *currentModule_;
-  if (!m.hasDataChunk || offset + 1u >= m.chunkSize) Fatal("bad PeekData offset");
-  return static_cast<std::uint16_t>(m.data[offset] | (m.data[offset + 1u] << 8));
-}
-
-void Linker::PokeData(std::uint16_t offset, std::uint16_t value) {
-  Module& m = *currentModule_;
-  if (!m.hasDataChunk || offset + 1u >= m.chunkSize) Fatal("bad PokeData offset");
-  m.data[offset] = static_cast<std::uint8_t>(value);
-  m.data[offset + 1u] = static_cast<std::uint8_t>(value >> 8);
-}
-
 std::uint16_t Linker::ActualMod(std::uint16_t localNumber) {
   if (localNumber == 0) return currentModule_->number;
   if (localNumber < moduleByCurnum_.size() && moduleByCurnum_[localNumber] != 0) return moduleByCurnum_[localNumber];
@@ -50,10 +22,15 @@ std::uint16_t Linker::ActualMod(std::uint16_t localNumber) {
 
 std::uint16_t Linker::OffsetInProc(std::uint16_t offset) {
   const std::vector<Proc>& procs = currentModule_->procs;
-  // Procedures lie back to back, so their ends ascend.
+  // The first procedure that ends after the offset. Procedures lie back to
+  // back, so their ends ascend: look next to the last answer, else search.
+  auto endsAfter = [&](std::size_t i) { return offset < procs[i].offset + procs[i].size; };
+  std::size_t i = offsetInProcHint_;
+  if (i < procs.size() && endsAfter(i) && (i == 0 || !endsAfter(i - 1))) return procs[i].number;
   auto it = std::upper_bound(procs.begin(), procs.end(), offset,
                              [](std::uint16_t o, const Proc& p) { return o < p.offset + p.size; });
   if (it == procs.end()) Fatal("bad OffsetInProc offset");
+  offsetInProcHint_ = static_cast<std::size_t>(it - procs.begin());
   return it->number;
 }
 
@@ -67,7 +44,7 @@ void Linker::AdjustModule() {
     }
   };
   claim(m);
-  for (std::uint16_t number : importedNow_) claim(modules_[number - 1u]);
+  for (std::uint16_t number : importedNow_) claim(*byNumber_[number - 1u]);
 
   auto nearWord = [&](std::uint16_t v) -> std::uint16_t {
     std::uint16_t module = ActualMod(static_cast<std::uint16_t>(v >> 8));

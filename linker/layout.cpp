@@ -33,7 +33,7 @@ void Linker::LayoutSegments() {
         m.code.resize(newSize, 0x90);
         heap_.Allocate(filler.size);
       }
-      m.AppendProc(std::move(filler));
+      m.AppendProc(filler);
     }
     m.codeSize = newSize;
     m.codePara = place(newSize);

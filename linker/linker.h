@@ -66,7 +66,11 @@ class Linker {
 
   // Tables.
   Module& NewModule(std::string name);
-  Module& ModP(std::uint16_t number);
+  Module& ModP(std::uint16_t number) {
+    if (number == 0 || number > byNumber_.size()) ModuleNotFound(number);
+    return *byNumber_[number - 1u];
+  }
+  [[noreturn]] void ModuleNotFound(std::uint16_t number) const;
   Proc& ProcP(Module& module, std::uint16_t number);
   Module* FindModuleByName(const std::string& name);
   void RenameModule(Module& module, std::string newName);
@@ -89,11 +93,37 @@ class Linker {
   void SwapOut(Module& module);
 
   // Code and data of the current module.
-  std::uint8_t* CodeBytes(Module& module);
-  std::uint16_t PeekCode(std::uint16_t offset);
-  void PokeCode(std::uint16_t offset, std::uint16_t value);
-  std::uint16_t PeekData(std::uint16_t offset);
-  void PokeData(std::uint16_t offset, std::uint16_t value);
+  std::uint8_t* CodeBytes(Module& module) { return options_.useSwap ? swap_.buffer() : module.code.data(); }
+  // A word of the current module's code: it must lie inside its procedures.
+  std::uint16_t PeekCode(std::uint16_t offset) {
+    std::uint8_t* at = CodeWord(offset, "bad PeekCode offset");
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+  }
+  void PokeCode(std::uint16_t offset, std::uint16_t value) {
+    std::uint8_t* at = CodeWord(offset, "bad PokeCode offset");
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  std::uint8_t* CodeWord(std::uint16_t offset, const char* message) {
+    Module& m = *currentModule_;
+    if (m.procs.empty() || offset + 1u >= m.codeSize) Fatal(message);
+    return CodeBytes(m) + offset;
+  }
+  // A word of the current module's data, inside the loader's chunk.
+  std::uint16_t PeekData(std::uint16_t offset) {
+    std::uint8_t* at = DataWord(offset, "bad PeekData offset");
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+  }
+  void PokeData(std::uint16_t offset, std::uint16_t value) {
+    std::uint8_t* at = DataWord(offset, "bad PokeData offset");
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  std::uint8_t* DataWord(std::uint16_t offset, const char* message) {
+    Module& m = *currentModule_;
+    if (!m.hasDataChunk || offset + 1u >= m.chunkSize) Fatal(message);
+    return m.data.data() + offset;
+  }
   std::uint16_t ActualMod(std::uint16_t localNumber);
   std::uint16_t OffsetInProc(std::uint16_t offset);
   bool IsRunTimeSupport(std::uint16_t moduleNumber) const;
@@ -109,13 +139,25 @@ class Linker {
   void WriteExecutable();
   void CloseOutputFiles();
 
-  // Buffered output of the executable and the debug file.
+  // Buffered output of the executable (8192 bytes) and the debug file (1024).
+  static constexpr std::size_t kOutBufferSize = 8192;
+  static constexpr std::size_t kDbgBufferSize = 1024;
   void OutBytes(const std::uint8_t* bytes, std::size_t size);
-  void OutWord(std::uint16_t word);
+  void OutWord(std::uint16_t word) {
+    if (outFill_ + 2 > kOutBufferSize) FlushOutput();
+    outBuffer_[outFill_++] = static_cast<std::uint8_t>(word);
+    outBuffer_[outFill_++] = static_cast<std::uint8_t>(word >> 8);
+  }
   void OutZeros(std::size_t n);
   void FlushOutput();
-  void DbgByte(std::uint8_t b);
-  void DbgWord(std::uint16_t word);
+  void DbgByte(std::uint8_t b) {
+    if (dbgFill_ == kDbgBufferSize) FlushDbg();
+    dbgBuffer_[dbgFill_++] = b;
+  }
+  void DbgWord(std::uint16_t word) {
+    DbgByte(static_cast<std::uint8_t>(word));
+    DbgByte(static_cast<std::uint8_t>(word >> 8));
+  }
   void DbgName(std::string_view name);
   void FlushDbg();
   [[noreturn]] void OutputWriteError();
@@ -124,7 +166,8 @@ class Linker {
   LinkOptions options_;
   std::string mainArgument_;
 
-  std::deque<Module> modules_;  // moduleList: number n is modules_[n - 1]
+  std::deque<Module> modules_;  // moduleList
+  std::vector<Module*> byNumber_;  // number n is byNumber_[n - 1]
   std::unordered_map<std::string, std::uint16_t> moduleByName_;  // first module of each name
   std::uint16_t moduleCount_ = 0;
   Module* currentModule_ = nullptr;
@@ -136,6 +179,8 @@ class Linker {
   std::vector<std::uint16_t> importedNow_;
   // curnum -> the first module (by number) that carries it, while adjusting.
   std::vector<std::uint16_t> moduleByCurnum_;
+  // The procedure OffsetInProc found last: fixes come in runs through one procedure.
+  std::size_t offsetInProcHint_ = 0;
 
   std::vector<Reference> references_;  // oldest first; the list runs newest first
   std::unordered_set<std::uint64_t> referenceKeys_;
@@ -151,6 +196,7 @@ class Linker {
   std::string exeHostPath_, dbgHostPath_;
   m2::File exeFile_, dbgFile_;
   std::vector<std::uint8_t> outBuffer_, dbgBuffer_;
+  std::size_t outFill_ = 0, dbgFill_ = 0;
 
   HeapModel heap_;
 };

@@ -16,10 +16,6 @@ bool IsBinaryName(const std::string& name) { return name == "M2REALS" || name ==
 
 }  // namespace
 
-std::uint8_t* Linker::CodeBytes(Module& module) {
-  return options_.useSwap ? swap_.buffer() : module.code.data();
-}
-
 void Linker::LoadModule(Module& module) {
   currentModule_ = &module;
   module.loaded = true;
@@ -115,7 +111,7 @@ void Linker::ReadImport() {
 void Linker::ReadProcedure(Module& module) {
   Proc proc;
   proc.number = reader_.ReadByte();
-  proc.name = reader_.ReadName();
+  proc.name = reader_.ReadNameInto(module.procNames);
   proc.offset = reader_.ReadWord();
   if (proc.offset != module.codeSize) Fatal("bad proc offset");
   proc.size = reader_.ReadWord();
@@ -131,7 +127,7 @@ void Linker::ReadProcedure(Module& module) {
     heap_.Allocate(proc.size);
   }
   heap_.Allocate(HeapModel::kProcRecord);
-  module.AppendProc(std::move(proc));
+  module.AppendProc(proc);
 }
 
 void Linker::ReadData(Module& module) {
@@ -157,15 +153,14 @@ void Linker::ReadData(Module& module) {
 void Linker::ReadLineNumbers(Module& module) {
   std::uint8_t number = reader_.ReadByte();
   if (!options_.lineInfo) {
-    while (reader_.ReadWord() != 0) {
-    }
+    reader_.SkipToZeroWord();
     return;
   }
-  Proc& proc = ProcP(module, number);
+  auto proc = static_cast<std::uint32_t>(&ProcP(module, number) - module.procs.data());
   for (;;) {
     std::uint16_t line = reader_.ReadWord();
     if (line == 0) return;
-    proc.lines.push_back(LineEntry{line, reader_.ReadWord()});
+    module.lines.push_back(LineRecord{proc, LineEntry{line, reader_.ReadWord()}});
     heap_.Allocate(HeapModel::kLineEntryRecord);
   }
 }
@@ -205,12 +200,12 @@ void Linker::LoadBinaryModule(Module& module) {
   auto entryAt = [&](std::size_t i) { return static_cast<std::uint16_t>(image[2 * i] | (image[2 * i + 1] << 8)); };
   heap_.Allocate(HeapModel::kProcRecord, static_cast<std::uint64_t>(entries) + 1);
   body.offset = entryAt(0);
-  module.AppendProc(std::move(body));
+  module.AppendProc(body);
   for (std::uint16_t i = 1; i <= entries; ++i) {
     Proc entry;
     entry.number = i;
     entry.offset = entryAt(i);
-    module.AppendProc(std::move(entry));
+    module.AppendProc(entry);
   }
 }
 
@@ -222,7 +217,7 @@ void Linker::WriteNewImage(Module& module) {
     filler.offset = module.codeSize;
     filler.size = static_cast<std::uint16_t>(padded - module.codeSize);
     heap_.Allocate(HeapModel::kProcRecord);
-    module.AppendProc(std::move(filler));
+    module.AppendProc(filler);
     module.codeSize = padded;
   }
   std::int64_t position = swap_.Append(module.codeSize);

@@ -56,6 +56,54 @@ void ObjectReader::ReadBlock(std::uint8_t* destination, std::size_t n) {
   if (index_ == count_) FillBuffer();
 }
 
+std::uint32_t ObjectReader::ReadNameInto(std::string& pool) {
+  const std::size_t start = pool.size();
+  std::size_t length = 0;
+  for (;;) {
+    // Take what the buffer holds up to a NUL, at most the name's room.
+    if (atEnd_) PastEnd();
+    std::size_t room = kNameSize - length;
+    std::size_t available = std::min(count_ - index_, room);
+    const std::uint8_t* from = buffer_.data() + index_;
+    const void* nul = std::memchr(from, 0, available);
+    std::size_t take = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from) : available;
+    pool.append(reinterpret_cast<const char*>(from), take);
+    length += take;
+    bool ended = nul != nullptr;
+    std::size_t consumed = take + (ended ? 1 : 0);
+    index_ += consumed;
+    filePos_ = static_cast<std::uint16_t>(filePos_ + consumed);
+    if (index_ == count_) FillBuffer();
+    if (ended) break;
+    if (length == kNameSize) {
+      while (ReadByte() != 0) {
+      }
+      break;
+    }
+  }
+  if (length == 0) return kNoName;
+  pool.push_back('\0');
+  return static_cast<std::uint32_t>(start);
+}
+
+void ObjectReader::SkipToZeroWord() {
+  for (;;) {
+    if (index_ + 2 < count_) {
+      // Scan the buffered words without refilling.
+      std::size_t i = index_;
+      while (i + 2 < count_ && (buffer_[i] | buffer_[i + 1]) != 0) i += 2;
+      filePos_ = static_cast<std::uint16_t>(filePos_ + (i - index_));
+      index_ = i;
+      if (i + 2 < count_) {  // at the zero word
+        index_ += 2;
+        filePos_ = static_cast<std::uint16_t>(filePos_ + 2);
+        return;
+      }
+    }
+    if (ReadWord() == 0) return;
+  }
+}
+
 std::string ObjectReader::ReadName() {
   std::string name;
   for (;;) {

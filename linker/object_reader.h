@@ -28,6 +28,12 @@ class ObjectReader {
     return b;
   }
   std::uint16_t ReadWord() {
+    if (index_ + 2 < count_) {  // both bytes here, and the buffer not used up
+      auto w = static_cast<std::uint16_t>(buffer_[index_] | (buffer_[index_ + 1] << 8));
+      index_ += 2;
+      filePos_ = static_cast<std::uint16_t>(filePos_ + 2);
+      return w;
+    }
     std::uint16_t low = ReadByte();
     return static_cast<std::uint16_t>(low | (ReadByte() << 8));
   }
@@ -39,6 +45,11 @@ class ObjectReader {
   void ReadBlock(std::uint8_t* destination, std::size_t n);
   // A NUL-terminated name, cut to 81 characters (the rest is read and dropped).
   std::string ReadName();
+  // The same, appended to a pool with its NUL; gives its position there, or
+  // kNoName for an empty name (nothing is appended then).
+  std::uint32_t ReadNameInto(std::string& pool);
+  // Reads words up to and including the first word 0.
+  void SkipToZeroWord();
   // The next record kind; 13 (end) at the end of the file.
   std::uint8_t NextKind() { return atEnd_ ? std::uint8_t{13} : ReadByte(); }
 

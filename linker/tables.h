@@ -1,17 +1,21 @@
 // The linker's one in-memory model of the program: modules, and hanging from
-// each its procedures, data, line numbers and fixup lists.
+// each its procedures, data, line numbers and fixup lists. The records are
+// kept small and flat (procedure names in one pool per module, fix lists as
+// arrays of offsets), so that the largest programs fit in little memory.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvik {
 
-inline constexpr std::size_t kNameSize = 81;     // names in object modules
+inline constexpr std::size_t kNameSize = 81;  // names in object modules
 inline constexpr std::uint16_t kNoCurnum = 0xFFFF;
 inline constexpr std::uint16_t kNotLoaded = 0xFFFF;  // special module numbers before loading
+inline constexpr std::uint32_t kNoName = 0xFFFFFFFF;
 
 enum MemoryModel : std::uint8_t { kLargeModel = 0, kMediumModel = 9, kSmallModel = 11 };
 
@@ -22,11 +26,16 @@ struct LineEntry {
 
 struct Proc {
   std::uint16_t number = 0;  // 0 is the module body (and every filler)
-  std::string name;          // empty for the entries of a .BIN image and for fillers
-  bool referenced = false;
   std::uint16_t offset = 0;
   std::uint16_t size = 0;
-  std::vector<LineEntry> lines;
+  bool referenced = false;
+  std::uint32_t name = kNoName;  // in the module's name pool; none for .BIN entries and fillers
+};
+
+// A line-number entry and the procedure (by position in the list) it belongs to.
+struct LineRecord {
+  std::uint32_t proc;
+  LineEntry entry;
 };
 
 struct DataReloc {
@@ -39,23 +48,25 @@ struct Module {
   bool loaded = false;
   bool isBinary = false;
   bool isMain = false;
+  bool hasDataChunk = false;
   std::uint16_t number = 0;
   std::uint16_t curnum = kNoCurnum;
   std::uint32_t key = 0;
   std::uint16_t dataPara = 0;
   std::uint16_t dataSize = 0;
+  std::uint16_t chunkSize = 0;  // size of the loader's chunk, which PeekData reads
   std::uint16_t codePara = 0;
   std::uint16_t codeSize = 2;  // the first word is the data-segment word
   std::uint32_t swapPos = 0;
 
   std::vector<Proc> procs;  // in list order (ascending offset for object modules)
+  std::string procNames;    // the procedures' names, each ended by a NUL
+  std::vector<LineRecord> lines;  // in file order
   // The code segment image (codeSize bytes) when the code is held in memory.
   std::vector<std::uint8_t> code;
-  // The data segment image; the loader's chunk at offset 0, completed with
+  // The data segment image: the loader's chunk at offset 0, completed with
   // zeros by the layout.
   std::vector<std::uint8_t> data;
-  bool hasDataChunk = false;
-  std::uint16_t chunkSize = 0;  // size of the loader's chunk, which PeekData reads
 
   // Fix lists in list order: the newest entry first, as each is pushed on
   // the head of its list.
@@ -65,13 +76,21 @@ struct Module {
   // Index of the first procedure with a given number, for ProcP.
   std::vector<std::int32_t> firstProcByNumber;
 
+  std::string_view ProcName(const Proc& proc) const {
+    return proc.name == kNoName ? std::string_view() : std::string_view(procNames.data() + proc.name);
+  }
   // Appends a procedure and keeps the index by number up to date.
-  void AppendProc(Proc proc);
+  void AppendProc(const Proc& proc);
   // Rebuilds the index after procedures were removed.
   void IndexProcs();
   // The first procedure with that number, or nullptr.
-  const Proc* FindProc(std::uint16_t procNumber) const;
-  Proc* FindProc(std::uint16_t procNumber);
+  const Proc* FindProc(std::uint16_t procNumber) const {
+    if (procNumber >= firstProcByNumber.size() || firstProcByNumber[procNumber] < 0) return nullptr;
+    return &procs[static_cast<std::size_t>(firstProcByNumber[procNumber])];
+  }
+  Proc* FindProc(std::uint16_t procNumber) {
+    return const_cast<Proc*>(static_cast<const Module*>(this)->FindProc(procNumber));
+  }
 };
 
 struct Reference {

@@ -1,6 +1,7 @@
 // The executable (MZ header, relocation table, code segments, data segments)
 // and the debug information file, written in one walk over the modules, with
 // the segment listing on the console.
+#include <cstring>
 #include <unistd.h>
 
 #include "common/hostfs.h"
@@ -11,8 +12,6 @@ namespace tarvik {
 
 namespace {
 
-constexpr std::size_t kOutBufferSize = 8192;
-constexpr std::size_t kDbgBufferSize = 1024;
 constexpr std::size_t kDbgNameLimit = 80;
 
 std::uint8_t ModelKey(std::uint8_t model) {
@@ -34,10 +33,9 @@ void Linker::OpenOutputFiles() {
   dbgHostPath_ = m2::ResolveForCreate(dbgName_);
   dbgFile_ = m2::File::Create(dbgHostPath_);
   if (!dbgFile_.IsOpen()) Fatal("cannot create .DBG file");
-  outBuffer_.clear();
-  outBuffer_.reserve(kOutBufferSize);
-  dbgBuffer_.clear();
-  dbgBuffer_.reserve(kDbgBufferSize);
+  outBuffer_.assign(kOutBufferSize, 0);
+  dbgBuffer_.assign(kDbgBufferSize, 0);
+  outFill_ = dbgFill_ = 0;
 }
 
 void Linker::OutputWriteError() {
@@ -49,50 +47,36 @@ void Linker::OutputWriteError() {
 }
 
 void Linker::FlushOutput() {
-  if (outBuffer_.empty()) return;
-  if (!exeFile_.WriteAll(outBuffer_.data(), outBuffer_.size())) OutputWriteError();
-  outBuffer_.clear();
+  if (outFill_ == 0) return;
+  if (!exeFile_.WriteAll(outBuffer_.data(), outFill_)) OutputWriteError();
+  outFill_ = 0;
 }
 
 void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
-  if (kOutBufferSize - outBuffer_.size() < size) {
+  if (kOutBufferSize - outFill_ < size) {
     // A block that does not fit goes out with a write of its own.
     FlushOutput();
     if (!exeFile_.WriteAll(bytes, size)) OutputWriteError();
     return;
   }
-  outBuffer_.insert(outBuffer_.end(), bytes, bytes + size);
-}
-
-void Linker::OutWord(std::uint16_t word) {
-  std::uint8_t bytes[2] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)};
-  if (outBuffer_.size() + 2 > kOutBufferSize) FlushOutput();
-  outBuffer_.insert(outBuffer_.end(), bytes, bytes + 2);
+  std::memcpy(outBuffer_.data() + outFill_, bytes, size);
+  outFill_ += size;
 }
 
 void Linker::OutZeros(std::size_t n) {
   while (n > 0) {
-    if (outBuffer_.size() == kOutBufferSize) FlushOutput();
-    std::size_t take = std::min(n, kOutBufferSize - outBuffer_.size());
-    outBuffer_.insert(outBuffer_.end(), take, 0);
+    if (outFill_ == kOutBufferSize) FlushOutput();
+    std::size_t take = std::min(n, kOutBufferSize - outFill_);
+    std::memset(outBuffer_.data() + outFill_, 0, take);
+    outFill_ += take;
     n -= take;
   }
 }
 
 void Linker::FlushDbg() {
-  if (dbgBuffer_.empty()) return;
-  if (!dbgFile_.WriteAll(dbgBuffer_.data(), dbgBuffer_.size())) OutputWriteError();
-  dbgBuffer_.clear();
-}
-
-void Linker::DbgByte(std::uint8_t b) {
-  if (dbgBuffer_.size() == kDbgBufferSize) FlushDbg();
-  dbgBuffer_.push_back(b);
-}
-
-void Linker::DbgWord(std::uint16_t word) {
-  DbgByte(static_cast<std::uint8_t>(word));
-  DbgByte(static_cast<std::uint8_t>(word >> 8));
+  if (dbgFill_ == 0) return;
+  if (!dbgFile_.WriteAll(dbgBuffer_.data(), dbgFill_)) OutputWriteError();
+  dbgFill_ = 0;
 }
 
 void Linker::DbgName(std::string_view name) {
@@ -158,19 +142,30 @@ void Linker::WriteExecutable() {
     // until now its first entry held the image's entry point.
     if (m.isBinary) m.procs.front().offset = 2;
     const std::uint8_t* code = CodeBytes(m);
-    for (const Proc& p : m.procs) {
-      if (!p.name.empty()) {
+    // The line entries of each procedure, in file order.
+    std::vector<std::uint32_t> lineStart, lineOrder;
+    if (!m.lines.empty()) {
+      lineStart.assign(m.procs.size() + 1, 0);
+      for (const LineRecord& l : m.lines) ++lineStart[l.proc + 1];
+      for (std::size_t i = 1; i < lineStart.size(); ++i) lineStart[i] += lineStart[i - 1];
+      lineOrder.resize(m.lines.size());
+      std::vector<std::uint32_t> next(lineStart.begin(), lineStart.end() - 1);
+      for (std::uint32_t i = 0; i < m.lines.size(); ++i) lineOrder[next[m.lines[i].proc]++] = i;
+    }
+    for (std::size_t i = 0; i < m.procs.size(); ++i) {
+      const Proc& p = m.procs[i];
+      if (p.name != kNoName) {
         DbgByte(0x84);
-        DbgName(p.name);
+        DbgName(m.ProcName(p));
         DbgWord(p.offset);
       }
       if (p.size == 0) continue;
       OutBytes(code + p.offset, p.size);
-      if (!p.lines.empty()) {
+      if (!lineStart.empty() && lineStart[i] != lineStart[i + 1]) {
         DbgByte(0x85);
-        for (const LineEntry& e : p.lines) {
-          DbgWord(e.line);
-          DbgWord(e.offset);
+        for (std::uint32_t k = lineStart[i]; k < lineStart[i + 1]; ++k) {
+          DbgWord(m.lines[lineOrder[k]].entry.line);
+          DbgWord(m.lines[lineOrder[k]].entry.offset);
         }
         DbgWord(0);
       }

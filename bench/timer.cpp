@@ -1,0 +1,82 @@
+// m2bench-time: runs several commands round-robin, RUNS times each after one
+// warm-up run, and prints for each its median wall time and the largest peak
+// memory (maximum resident set) of its runs.
+//
+// Usage: m2bench-time RUNS NAME CMD ARGS... :: NAME CMD ARGS... :: ...
+// Output: one line per command: NAME MEDIAN_MS MIN_MS MAX_RSS_KB
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Command {
+  std::string name;
+  std::vector<std::string> argv;
+  std::vector<double> ms;
+  long maxRssKb = 0;
+};
+
+bool RunOnce(Command& c, bool record) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> args;
+    for (auto& a : c.argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "m2bench-time: %s failed (status %d)\n", c.name.c_str(), status);
+    return false;
+  }
+  if (record) {
+    c.ms.push_back(ms);
+    c.maxRssKb = std::max(c.maxRssKb, usage.ru_maxrss);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: m2bench-time RUNS NAME CMD ARGS... :: NAME CMD ARGS... ...\n");
+    return 2;
+  }
+  int runs = std::atoi(argv[1]);
+  std::vector<Command> commands;
+  for (int i = 2; i < argc;) {
+    Command c;
+    c.name = argv[i++];
+    while (i < argc && std::string(argv[i]) != "::") c.argv.emplace_back(argv[i++]);
+    ++i;
+    commands.push_back(std::move(c));
+  }
+  for (auto& c : commands)
+    if (!RunOnce(c, false)) return 1;
+  for (int r = 0; r < runs; ++r)
+    for (auto& c : commands)
+      if (!RunOnce(c, true)) return 1;
+  for (auto& c : commands) {
+    std::sort(c.ms.begin(), c.ms.end());
+    double median = c.ms[c.ms.size() / 2];
+    if (c.ms.size() % 2 == 0) median = (c.ms[c.ms.size() / 2 - 1] + c.ms[c.ms.size() / 2]) / 2;
+    std::printf("%s %.2f %.2f %ld\n", c.name.c_str(), median, c.ms.front(), c.maxRssKb);
+  }
+  return 0;
+}
