@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -74,11 +76,15 @@ class MapConverter {
 
   // Reads the debug file into the tables. Every fault ends in Abort.
   void ReadDebugFile(const std::string& dbgFileName);
+  // The same from a reader already positioned at the start of the data.
+  void ReadDebugData(dbg::DbgReader& reader);
   // Sorts procedure entries 1 to mapProcCount in place; the order of
   // entries that compare equal is fixed by the algorithm.
   void SortProcs(ProcOrder compare);
   // Writes the whole map file from the tables.
   void WriteMapFile(const std::string& mapFileName);
+  // The text of the map, to wherever the output goes now.
+  void WriteMapText();
 
   // The tables, entry 0 unused.
   bool isLarge() const { return isLarge_; }
@@ -114,6 +120,8 @@ class MapConverter {
   unsigned mapModuleCount_ = 0;
   std::vector<MapProc> procs_;
   unsigned mapProcCount_ = 0;
+  // The host file the tables were read from, so that the map never replaces it.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> dbgFileId_;
 };
 
 // The program: banner, argument, read, write. Returns the exit code of a

@@ -1,10 +1,12 @@
 // WriteMapFile: the text map in the classic DOS linker layout. All address
 // arithmetic is 16-bit, as the map's four-digit fields show it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
 
+#include "common/hostfs.h"
 #include "common/termination.h"
 #include "mapconv/mapconverter.h"
 
@@ -123,9 +125,22 @@ void MapConverter::WriteLineNumbers(const MapModule& m) {
 }
 
 void MapConverter::WriteMapFile(const std::string& mapFileName) {
+  // A name with a second dot (prog.dbg.map) can match the debug file itself
+  // in the DOS way; creating the map must not destroy what it was made from.
+  struct stat st {};
+  if (dbgFileId_ && ::stat(ResolveForCreate(mapFileName).c_str(), &st) == 0 &&
+      std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) == *dbgFileId_) {
+    Abort("cannot create .MAP file");
+  }
   if (!out_.RedirectOutput(mapFileName)) Abort("cannot create .MAP file");
   UnfinishedMap unfinished(out_, out_.RedirectedPath());
+  WriteMapText();
+  // A full disk shows only now, when the last of the text goes out.
+  if (!out_.RestoreOutput()) Abort("error writing .MAP file");
+  unfinished.Finished();
+}
 
+void MapConverter::WriteMapText() {
   out_.WriteLn();
   out_.WriteLn();
   out_.WriteString(" Start  Stop   Length Name                   Class");
@@ -192,10 +207,6 @@ void MapConverter::WriteMapFile(const std::string& mapFileName) {
   for (unsigned k = 1; k <= mapModuleCount_; ++k) {
     if (!modules_[k].lines.empty()) WriteLineNumbers(modules_[k]);
   }
-
-  // A full disk shows only now, when the last of the text goes out.
-  if (!out_.RestoreOutput()) Abort("error writing .MAP file");
-  unfinished.Finished();
 }
 
 }  // namespace m2::mapconv

@@ -1,5 +1,7 @@
 // ReadDebugFile: the whole debug file into the name pool and the module,
 // procedure and line tables, record by record, before any map is written.
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "common/files.h"
@@ -14,13 +16,19 @@ void MapConverter::ReadDebugFile(const std::string& dbgFileName) {
   File file;
   if (std::optional<std::string> hostPath = ResolveExistingFile(dbgFileName)) file = File::OpenRead(*hostPath);
   if (!file.IsOpen()) Abort("cannot open dbg file");
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) == 0) dbgFileId_.emplace(st.st_dev, st.st_ino);
   dbg::DbgReader reader(std::move(file));
+  ReadDebugData(reader);
+  reader.Close();
+}
+
+void MapConverter::ReadDebugData(dbg::DbgReader& reader) {
   try {
     ReadRecords(reader);
   } catch (const dbg::DbgReadError& fault) {
     Abort(fault.what());
   }
-  reader.Close();
 }
 
 void MapConverter::ReadRecords(dbg::DbgReader& reader) {
