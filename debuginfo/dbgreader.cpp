@@ -30,9 +30,9 @@ namespace {
 constexpr std::size_t kFileBufferSize = 16384;
 }
 
-DbgReader::DbgReader(File file) : file_(std::move(file)), fromFile_(true), buffer_(kFileBufferSize) {}
+DbgReader::DbgReader(File file) : file_(std::move(file)), buffer_(kFileBufferSize) {}
 
-DbgReader::DbgReader(std::span<const std::uint8_t> bytes) : fromFile_(false), data_(bytes), sourceEnded_(true) {}
+DbgReader::DbgReader(std::span<const std::uint8_t> bytes) : data_(bytes), sourceEnded_(true) {}
 
 // Takes up to n bytes: fewer only at the end of the source.
 std::size_t DbgReader::Take(std::uint8_t* destination, std::size_t n) {

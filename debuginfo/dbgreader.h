@@ -102,7 +102,6 @@ class DbgReader {
   std::size_t Take(std::uint8_t* destination, std::size_t n);
 
   File file_;
-  bool fromFile_;
   std::vector<std::uint8_t> buffer_;
   std::span<const std::uint8_t> data_;  // what is buffered, or all of memory
   std::size_t next_ = 0;                 // next unread byte of data_
