@@ -1,8 +1,17 @@
 // vistrel as users run it: the real program on real files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -491,6 +500,38 @@ TEST(Vistrel, MapThatCannotBeWritten) {
     ExpectAbort(Vistrel(dir.path(), {"p"}), "error writing .MAP file");
     EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"p.dbg"});
   }
+}
+
+// Interrupted while the map is being written: the map must not stay. The
+// map is a pipe nobody reads, so writing it stalls once the pipe is full.
+TEST(Vistrel, InterruptedMapIsRemoved) {
+  TempDir dir;
+  DbgBuilder dbg;
+  dbg.Header(kLarge, 0, 0).Module("M", 0, 0x10);
+  for (unsigned k = 0; k < 2048; ++k) dbg.Proc("p", 2);  // about 100 KB of map
+  m2test::WriteFile(dir / "p.dbg", dbg.bytes());
+  ASSERT_EQ(::mkfifo((dir / "p.map").c_str(), 0600), 0);
+
+  std::string tool = m2test::ToolPath("vistrel");
+  std::string name = "p";
+  char* argv[] = {tool.data(), name.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "vistrel did not stall on the full pipe";
+  ::kill(pid, SIGINT);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"p.dbg"});
 }
 
 }  // namespace
