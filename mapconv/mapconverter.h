@@ -58,13 +58,28 @@ struct MapProc {
   std::uint16_t codePara = 0;  // the module's, copied when the record is read
 };
 
+// The names of the pool in ByName's order: byte by byte as unsigned values,
+// a name that is a prefix of another first. Equal names get equal ranks, so
+// comparing ranks gives exactly what comparing the names gives.
+class NameOrder {
+ public:
+  // Ranks the names at the given indices (other indices rank as 0).
+  void Build(const dbg::NamePool& names, std::vector<dbg::NameIndex> indices);
+  std::uint32_t Rank(dbg::NameIndex index) const { return index < rank_.size() ? rank_[index] : 0; }
+
+ private:
+  std::vector<std::uint32_t> rank_;
+};
+
+// Compares two names as ByName does: -1, 0 or 1.
+int CompareNames(std::string_view a, std::string_view b);
+
 // Whether entry a may stand before entry b.
-using ProcOrder = bool (*)(const MapProc& a, const MapProc& b, const dbg::NamePool& names);
-// Module names first, then procedure names, byte by byte as unsigned values;
-// a name that is a prefix of another sorts first.
-bool ByName(const MapProc& a, const MapProc& b, const dbg::NamePool& names);
+using ProcOrder = bool (*)(const MapProc& a, const MapProc& b, const NameOrder& names);
+// Module names first, then procedure names.
+bool ByName(const MapProc& a, const MapProc& b, const NameOrder& names);
 // Code paragraph, then offset.
-bool ByValue(const MapProc& a, const MapProc& b, const dbg::NamePool& names);
+bool ByValue(const MapProc& a, const MapProc& b, const NameOrder& names);
 
 // Default file names: the argument with ".dbg" or ".map" appended.
 std::string DbgFileName(std::string_view argument);
@@ -96,6 +111,8 @@ class MapConverter {
   const MapModule& Module(unsigned entry) const { return modules_[entry]; }
   const MapProc& Proc(unsigned entry) const { return procs_[entry]; }
   const dbg::NamePool& NameSpace() const { return nameSpace_; }
+  // The order of the names read, for ByName.
+  const NameOrder& Order() const { return nameOrder_; }
   std::string_view Name(dbg::NameIndex index) const { return nameSpace_.Name(index); }
 
  private:
@@ -120,6 +137,7 @@ class MapConverter {
   unsigned mapModuleCount_ = 0;
   std::vector<MapProc> procs_;
   unsigned mapProcCount_ = 0;
+  NameOrder nameOrder_;
   // The host file the tables were read from, so that the map never replaces it.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> dbgFileId_;
 };

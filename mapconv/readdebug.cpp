@@ -29,6 +29,13 @@ void MapConverter::ReadDebugData(dbg::DbgReader& reader) {
   } catch (const dbg::DbgReadError& fault) {
     Abort(fault.what());
   }
+  std::vector<dbg::NameIndex> procNames;
+  procNames.reserve(2 * mapProcCount_);
+  for (unsigned k = 1; k <= mapProcCount_; ++k) {
+    procNames.push_back(procs_[k].ownerModule);
+    procNames.push_back(procs_[k].name);
+  }
+  nameOrder_.Build(nameSpace_, std::move(procNames));
 }
 
 void MapConverter::ReadRecords(dbg::DbgReader& reader) {

@@ -1,6 +1,7 @@
 // The two orders of the procedure table and the quicksort that produces them.
 // Equal entries end up in the order this exact partitioning leaves them,
 // which the map shows, so the steps must not be replaced by another sort.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -8,9 +9,6 @@
 
 namespace m2::mapconv {
 
-namespace {
-
-// Byte by byte as unsigned values; a prefix is smaller than the longer name.
 int CompareNames(std::string_view a, std::string_view b) {
   std::size_t common = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t k = 0; k < common; ++k) {
@@ -22,22 +20,34 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-}  // namespace
-
-bool ByName(const MapProc& a, const MapProc& b, const dbg::NamePool& names) {
-  if (a.ownerModule != b.ownerModule) {
-    int modules = CompareNames(names.Name(a.ownerModule), names.Name(b.ownerModule));
-    if (modules != 0) return modules < 0;
+// Sorting every distinct name once makes each comparison of the quicksort
+// two integer comparisons instead of two walks over the names.
+void NameOrder::Build(const dbg::NamePool& names, std::vector<dbg::NameIndex> indices) {
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  std::sort(indices.begin(), indices.end(),
+            [&](dbg::NameIndex a, dbg::NameIndex b) { return CompareNames(names.Name(a), names.Name(b)) < 0; });
+  rank_.assign(names.Size(), 0);
+  std::uint32_t rank = 0;
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    if (k > 0 && CompareNames(names.Name(indices[k - 1]), names.Name(indices[k])) != 0) ++rank;
+    rank_[indices[k]] = rank;
   }
-  return a.name == b.name || CompareNames(names.Name(a.name), names.Name(b.name)) <= 0;
 }
 
-bool ByValue(const MapProc& a, const MapProc& b, const dbg::NamePool&) {
+bool ByName(const MapProc& a, const MapProc& b, const NameOrder& names) {
+  std::uint32_t moduleA = names.Rank(a.ownerModule);
+  std::uint32_t moduleB = names.Rank(b.ownerModule);
+  if (moduleA != moduleB) return moduleA < moduleB;
+  return names.Rank(a.name) <= names.Rank(b.name);
+}
+
+bool ByValue(const MapProc& a, const MapProc& b, const NameOrder&) {
   return a.codePara < b.codePara || (a.codePara == b.codePara && a.offset <= b.offset);
 }
 
 void MapConverter::SortProcs(ProcOrder compare) {
-  auto before = [&](int x, int y) { return compare(procs_[x], procs_[y], nameSpace_); };
+  auto before = [&](int x, int y) { return compare(procs_[x], procs_[y], nameOrder_); };
   // The recursion of Sort(lo, hi) as a loop: the smaller part is sorted
   // next and the larger one waits, so at most log2(n) ranges wait.
   struct Range {

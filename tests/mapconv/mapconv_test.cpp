@@ -51,7 +51,7 @@ TEST(Orders, ByNameAndByValue) {
               .Module("AB", 0, 0x10)
               .Proc("a", 8)
               .Proc("run", 2));
-  const dbg::NamePool& names = c.NameSpace();
+  const NameOrder& names = c.Order();
   struct Case {
     const char* what;
     unsigned a, b;
@@ -75,7 +75,7 @@ TEST(Orders, ByNameAndByValue) {
 }
 
 // Sort(lo, hi) exactly as defined, recursively, on a copy of the entries.
-void ReferenceSort(std::vector<MapProc>& e, int lo, int hi, ProcOrder compare, const dbg::NamePool& names) {
+void ReferenceSort(std::vector<MapProc>& e, int lo, int hi, ProcOrder compare, const NameOrder& names) {
   if (lo >= hi) return;
   int i = lo, j = hi;
   do {
@@ -120,7 +120,7 @@ TEST(SortProcs, MatchesTheRecursiveDefinition) {
       std::vector<Entry> before = Entries(c);
 
       c.SortProcs(order);
-      ReferenceSort(reference, 1, procCount, order, c.NameSpace());
+      ReferenceSort(reference, 1, procCount, order, c.Order());
 
       for (int k = 1; k <= procCount; ++k) {
         ASSERT_EQ(c.Proc(k).name, reference[k].name) << round << " entry " << k;
@@ -128,7 +128,7 @@ TEST(SortProcs, MatchesTheRecursiveDefinition) {
         ASSERT_EQ(c.Proc(k).offset, reference[k].offset) << round << " entry " << k;
         ASSERT_EQ(c.Proc(k).codePara, reference[k].codePara) << round << " entry " << k;
         if (k > 1) {
-          ASSERT_TRUE(order(c.Proc(k - 1), c.Proc(k), c.NameSpace())) << round << " entry " << k;
+          ASSERT_TRUE(order(c.Proc(k - 1), c.Proc(k), c.Order())) << round << " entry " << k;
         }
       }
       std::vector<Entry> after = Entries(c);
