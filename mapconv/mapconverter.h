@@ -25,7 +25,6 @@ inline constexpr unsigned kMaxProcs = 2048;
 inline constexpr std::size_t kFieldWidth = 23;
 
 inline constexpr std::string_view kBanner = "VISTREL V2.0 ";
-inline constexpr std::string_view kRightsNotice = "Copyright (c) the Tarvik toolchain developers";
 inline constexpr std::string_view kUsage = " usage: VISTREL file";
 
 // A stop through Abort: the message still has to be written, then the

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "common/arguments.h"
+#include "common/banner.h"
 #include "common/program.h"
 #include "mapconv/mapconverter.h"
 
@@ -13,7 +14,7 @@ std::string MapFileName(std::string_view argument) { return std::string(argument
 
 int RunVistrel(TextOutput& out, std::vector<std::string> arguments) {
   out.WriteString(kBanner);
-  out.WriteString(kRightsNotice);
+  out.WriteString(m2::kRightsNotice);
   out.WriteLn();
 
   ArgumentScanner scanner(std::move(arguments));  // the file name is never split at "/"
