@@ -97,6 +97,9 @@ TEST(HostNames, ResolvesTheWayDosSeesTheFolder) {
   // Creating replaces the DOS match, or creates the name as typed.
   EXPECT_EQ(ResolveForCreate(dir / "lib/inout.M2O"), dir / "LIB/INOUT.M2O");
   EXPECT_EQ(ResolveForCreate(dir / "lib/New.EXE"), dir / "LIB/New.EXE");
+  // A name with a second dot is no DOS name, so it matches nothing.
+  EXPECT_FALSE(ResolveExistingFile(dir / "LIB/inout.m2o.m2o"));
+  EXPECT_EQ(ResolveForCreate(dir / "LIB/inout.M2O.map"), dir / "LIB/inout.M2O.map");
 }
 
 TEST(HostNames, FindOnPathTriesTheNameThenEachDirectory) {
