@@ -2,7 +2,8 @@
 // warm-up run, and prints for each its median wall time and the largest peak
 // memory (maximum resident set) of its runs.
 //
-// Usage: m2bench-time RUNS NAME CMD ARGS... :: NAME CMD ARGS... :: ...
+// Usage: m2bench-time RUNS NAME [@DIR] CMD ARGS... :: NAME [@DIR] CMD ARGS... :: ...
+// (@DIR: the command runs in that folder)
 // Output: one line per command: NAME MEDIAN_MS MIN_MS MAX_RSS_KB
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@ namespace {
 
 struct Command {
   std::string name;
+  std::string dir;
   std::vector<std::string> argv;
   std::vector<double> ms;
   long maxRssKb = 0;
@@ -30,6 +32,7 @@ bool RunOnce(Command& c, bool record) {
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
+    if (!c.dir.empty() && chdir(c.dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (auto& a : c.argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc;) {
     Command c;
     c.name = argv[i++];
+    if (i < argc && argv[i][0] == '@') c.dir = argv[i++] + 1;
     while (i < argc && std::string(argv[i]) != "::") c.argv.emplace_back(argv[i++]);
     ++i;
     commands.push_back(std::move(c));

@@ -210,10 +210,8 @@ void Linker::ModuleNotFound(std::uint16_t number) const {
   Fatal("ModP: cannot find module", m2::FormatCard(number, 6));
 }
 
-Proc& Linker::ProcP(Module& module, std::uint16_t number) {
-  Proc* proc = module.FindProc(number);
-  if (proc == nullptr) Fatal("ProcP: cannot find proc", module.name + m2::FormatCard(number, 6));
-  return *proc;
+void Linker::ProcNotFound(const Module& module, std::uint16_t number) const {
+  Fatal("ProcP: cannot find proc", module.name + m2::FormatCard(number, 6));
 }
 
 Module* Linker::FindModuleByName(const std::string& name) {
@@ -236,7 +234,9 @@ void Linker::AddReference(const Reference& r) {
   std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
                       (static_cast<std::uint64_t>(r.targetProc) << 32) |
                       (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
-  if (!referenceKeys_.insert(key).second) return;
+  bool inserted;
+  referenceKeys_.Insert(key, 0, inserted);
+  if (!inserted) return;
   references_.push_back(r);
   heap_.Allocate(HeapModel::kReferenceRecord);
 }

@@ -8,9 +8,7 @@
 
 namespace tarvik {
 
-std::uint16_t Linker::ActualMod(std::uint16_t localNumber) {
-  if (localNumber == 0) return currentModule_->number;
-  if (localNumber < moduleByCurnum_.size() && moduleByCurnum_[localNumber] != 0) return moduleByCurnum_[localNumber];
+std::uint16_t Linker::ActualModNotImported(std::uint16_t localNumber) {
   if (localNumber == kNoCurnum) {
     // Every module that neither is being loaded nor was just imported still
     // carries 0FFFFH; the first of them answers.
@@ -25,8 +23,14 @@ std::uint16_t Linker::OffsetInProc(std::uint16_t offset) {
   // The first procedure that ends after the offset. Procedures lie back to
   // back, so their ends ascend: look next to the last answer, else search.
   auto endsAfter = [&](std::size_t i) { return offset < procs[i].offset + procs[i].size; };
-  std::size_t i = offsetInProcHint_;
-  if (i < procs.size() && endsAfter(i) && (i == 0 || !endsAfter(i - 1))) return procs[i].number;
+  auto isAnswer = [&](std::size_t i) { return i < procs.size() && endsAfter(i) && (i == 0 || !endsAfter(i - 1)); };
+  // Fixes run through the module from its end back: try this procedure and the one before.
+  for (std::size_t i : {offsetInProcHint_, offsetInProcHint_ - 1}) {
+    if (isAnswer(i)) {
+      offsetInProcHint_ = i;
+      return procs[i].number;
+    }
+  }
   auto it = std::upper_bound(procs.begin(), procs.end(), offset,
                              [](std::uint16_t o, const Proc& p) { return o < p.offset + p.size; });
   if (it == procs.end()) Fatal("bad OffsetInProc offset");
@@ -46,35 +50,38 @@ void Linker::AdjustModule() {
   claim(m);
   for (std::uint16_t number : importedNow_) claim(*byNumber_[number - 1u]);
 
+  const Words code = CodeWords(m), data = DataWords(m);
   auto nearWord = [&](std::uint16_t v) -> std::uint16_t {
     std::uint16_t module = ActualMod(static_cast<std::uint16_t>(v >> 8));
     if (module > 255) Fatal("module number > 255 in a near reference");
     return static_cast<std::uint16_t>((module << 8) | (v & 0xFF));
   };
-  for (std::uint16_t o : m.dataFixes) PokeData(o, ActualMod(PeekData(o)));
+  const bool optimize = options_.optimize;
+  referenceKeys_.Clear();
+  for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {
-    std::uint16_t at = static_cast<std::uint16_t>(o + 2);
-    PokeCode(at, ActualMod(PeekCode(at)));
-    if (options_.optimize) AddReference({PeekCode(at), PeekCode(o), m.number, OffsetInProc(o)});
+    auto at = static_cast<std::uint16_t>(o + 2);
+    code.Poke(at, ActualMod(code.Peek(at)));
+    if (optimize) AddReference({code.Peek(at), code.Peek(o), m.number, OffsetInProc(o)});
   }
   for (std::uint16_t o : m.nearFixes) {
-    std::uint16_t v = PeekCode(o);
+    std::uint16_t v = code.Peek(o);
     std::uint16_t adjusted = nearWord(v);
-    PokeCode(o, adjusted);
-    if (options_.optimize)
+    code.Poke(o, adjusted);
+    if (optimize)
       AddReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number,
                     OffsetInProc(o)});
   }
   for (std::uint16_t o : m.procFixes) {
-    std::uint16_t at = static_cast<std::uint16_t>(o + 2);
-    PokeData(at, ActualMod(PeekData(at)));
-    if (options_.optimize) AddReference({PeekData(at), PeekData(o), m.number, 0});
+    auto at = static_cast<std::uint16_t>(o + 2);
+    data.Poke(at, ActualMod(data.Peek(at)));
+    if (optimize) AddReference({data.Peek(at), data.Peek(o), m.number, 0});
   }
   for (std::uint16_t o : m.nearProcFixes) {
-    std::uint16_t v = PeekData(o);
+    std::uint16_t v = data.Peek(o);
     std::uint16_t adjusted = nearWord(v);
-    PokeData(o, adjusted);
-    if (options_.optimize)
+    data.Poke(o, adjusted);
+    if (optimize)
       AddReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number, 0});
   }
   for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
@@ -82,52 +89,56 @@ void Linker::AdjustModule() {
 
 void Linker::ApplyFixups() {
   relocationCount_ = 0;
-  const Module& first = modules_.front();
+  const std::uint16_t firstCodePara = modules_.front().codePara, firstDataPara = modules_.front().dataPara;
   for (Module& m : modules_) {
     currentModule_ = &m;
     SwapIn(m);
+    const Words code = CodeWords(m), data = DataWords(m);
+    std::uint32_t relocations = 0;
     for (std::uint16_t& o : m.codeFixes) {
-      std::uint16_t at = static_cast<std::uint16_t>(o + 2);
-      Module& target = ModP(PeekCode(at));
-      PokeCode(at, target.codePara);
-      PokeCode(o, ProcP(target, PeekCode(o)).offset);
+      auto at = static_cast<std::uint16_t>(o + 2);
+      Module& target = ModP(code.Peek(at));
+      code.Poke(at, target.codePara);
+      code.Poke(o, ProcP(target, code.Peek(o)).offset);
       o = at;
-      ++relocationCount_;
+      ++relocations;
     }
+    const auto here = static_cast<std::uint16_t>((m.codePara - firstCodePara) * 16);
     for (std::uint16_t o : m.nearFixes) {
-      std::uint16_t v = PeekCode(o);
+      std::uint16_t v = code.Peek(o);
       Module& target = ModP(static_cast<std::uint16_t>(v >> 8));
       const Proc& p = ProcP(target, static_cast<std::uint16_t>(v & 0xFF));
-      auto caller = static_cast<std::uint16_t>((m.codePara - first.codePara) * 16 + o);
-      auto address = static_cast<std::uint16_t>((target.codePara - first.codePara) * 16 + p.offset);
-      PokeCode(o, static_cast<std::uint16_t>(address - (caller + 2)));
+      auto caller = static_cast<std::uint16_t>(here + o);
+      auto address = static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + p.offset);
+      code.Poke(o, static_cast<std::uint16_t>(address - (caller + 2)));
     }
     // The data-segment word at offset 0 needs relocating too.
     m.codeFixes.insert(m.codeFixes.begin(), 0);
     heap_.Allocate(HeapModel::kFixRecord);
-    ++relocationCount_;
+    ++relocations;
     for (std::uint16_t o : m.dataFixes) {
-      PokeData(o, ModP(PeekData(o)).dataPara);
-      ++relocationCount_;
+      data.Poke(o, ModP(data.Peek(o)).dataPara);
+      ++relocations;
     }
     for (std::uint16_t& o : m.procFixes) {
-      std::uint16_t at = static_cast<std::uint16_t>(o + 2);
-      Module& target = ModP(PeekData(at));
-      PokeData(at, target.codePara);
-      PokeData(o, ProcP(target, PeekData(o)).offset);
+      auto at = static_cast<std::uint16_t>(o + 2);
+      Module& target = ModP(data.Peek(at));
+      data.Poke(at, target.codePara);
+      data.Poke(o, ProcP(target, data.Peek(o)).offset);
       o = at;
-      ++relocationCount_;
+      ++relocations;
     }
     for (std::uint16_t o : m.nearProcFixes) {
-      std::uint16_t v = PeekData(o);
+      std::uint16_t v = data.Peek(o);
       Module& target = ModP(static_cast<std::uint16_t>(v >> 8));
       const Proc& p = ProcP(target, static_cast<std::uint16_t>(v & 0xFF));
-      PokeData(o, static_cast<std::uint16_t>((target.codePara - first.codePara) * 16 + p.offset));
+      data.Poke(o, static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + p.offset));
     }
     for (const DataReloc& r : m.dataRelocs) {
       const Module& target = ModP(r.module);
-      PokeCode(r.offset, static_cast<std::uint16_t>(PeekCode(r.offset) + (target.dataPara - first.dataPara) * 16));
+      code.Poke(r.offset, static_cast<std::uint16_t>(code.Peek(r.offset) + (target.dataPara - firstDataPara) * 16));
     }
+    relocationCount_ += relocations;
     corePara_ = static_cast<std::uint16_t>(m.dataPara + m.dataSize / 16);
     SwapOut(m);
   }

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/arguments.h"
 #include "common/console.h"
 #include "common/files.h"
 #include "linker/errors.h"
+#include "linker/flat_hash.h"
 #include "linker/heap_model.h"
 #include "linker/object_reader.h"
 #include "linker/swap_file.h"
@@ -71,7 +71,12 @@ class Linker {
     return *byNumber_[number - 1u];
   }
   [[noreturn]] void ModuleNotFound(std::uint16_t number) const;
-  Proc& ProcP(Module& module, std::uint16_t number);
+  Proc& ProcP(Module& module, std::uint16_t number) {
+    Proc* proc = module.FindProc(number);
+    if (proc == nullptr) ProcNotFound(module, number);
+    return *proc;
+  }
+  [[noreturn]] void ProcNotFound(const Module& module, std::uint16_t number) const;
   Module* FindModuleByName(const std::string& name);
   void RenameModule(Module& module, std::string newName);
   void AddReference(const Reference& reference);
@@ -94,37 +99,44 @@ class Linker {
 
   // Code and data of the current module.
   std::uint8_t* CodeBytes(Module& module) { return options_.useSwap ? swap_.buffer() : module.code.data(); }
-  // A word of the current module's code: it must lie inside its procedures.
-  std::uint16_t PeekCode(std::uint16_t offset) {
-    std::uint8_t* at = CodeWord(offset, "bad PeekCode offset");
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+  // The words of the current module's code and data that the fixups read and
+  // write: a code word must lie inside the module's procedures, a data word
+  // inside the loader's chunk.
+  class Words {
+   public:
+    Words(const Linker& linker, std::uint8_t* bytes, std::uint32_t limit, const char* peekMessage,
+          const char* pokeMessage)
+        : linker_(linker), bytes_(bytes), limit_(limit), peekMessage_(peekMessage), pokeMessage_(pokeMessage) {}
+    std::uint16_t Peek(std::uint16_t offset) const {
+      if (offset + 1u >= limit_) linker_.Fatal(peekMessage_);
+      return static_cast<std::uint16_t>(bytes_[offset] | (bytes_[offset + 1u] << 8));
+    }
+    void Poke(std::uint16_t offset, std::uint16_t value) const {
+      if (offset + 1u >= limit_) linker_.Fatal(pokeMessage_);
+      bytes_[offset] = static_cast<std::uint8_t>(value);
+      bytes_[offset + 1u] = static_cast<std::uint8_t>(value >> 8);
+    }
+
+   private:
+    const Linker& linker_;
+    std::uint8_t* const bytes_;
+    const std::uint32_t limit_;
+    const char* const peekMessage_;
+    const char* const pokeMessage_;
+  };
+  // PeekCode and PokeCode, PeekData and PokeData of the current module.
+  Words CodeWords(Module& m) {
+    return Words(*this, CodeBytes(m), m.procs.empty() ? 0 : m.codeSize, "bad PeekCode offset", "bad PokeCode offset");
   }
-  void PokeCode(std::uint16_t offset, std::uint16_t value) {
-    std::uint8_t* at = CodeWord(offset, "bad PokeCode offset");
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
+  Words DataWords(Module& m) {
+    return Words(*this, m.data.data(), m.hasDataChunk ? m.chunkSize : 0, "bad PeekData offset", "bad PokeData offset");
   }
-  std::uint8_t* CodeWord(std::uint16_t offset, const char* message) {
-    Module& m = *currentModule_;
-    if (m.procs.empty() || offset + 1u >= m.codeSize) Fatal(message);
-    return CodeBytes(m) + offset;
+  std::uint16_t ActualMod(std::uint16_t localNumber) {
+    if (localNumber == 0) return currentModule_->number;
+    if (localNumber < moduleByCurnum_.size() && moduleByCurnum_[localNumber] != 0) return moduleByCurnum_[localNumber];
+    return ActualModNotImported(localNumber);
   }
-  // A word of the current module's data, inside the loader's chunk.
-  std::uint16_t PeekData(std::uint16_t offset) {
-    std::uint8_t* at = DataWord(offset, "bad PeekData offset");
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-  }
-  void PokeData(std::uint16_t offset, std::uint16_t value) {
-    std::uint8_t* at = DataWord(offset, "bad PokeData offset");
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-  }
-  std::uint8_t* DataWord(std::uint16_t offset, const char* message) {
-    Module& m = *currentModule_;
-    if (!m.hasDataChunk || offset + 1u >= m.chunkSize) Fatal(message);
-    return m.data.data() + offset;
-  }
-  std::uint16_t ActualMod(std::uint16_t localNumber);
+  std::uint16_t ActualModNotImported(std::uint16_t localNumber);
   std::uint16_t OffsetInProc(std::uint16_t offset);
   bool IsRunTimeSupport(std::uint16_t moduleNumber) const;
 
@@ -183,7 +195,9 @@ class Linker {
   std::size_t offsetInProcHint_ = 0;
 
   std::vector<Reference> references_;  // oldest first; the list runs newest first
-  std::unordered_set<std::uint64_t> referenceKeys_;
+  // The references the module being adjusted has added: each comes from that
+  // module, so equal references can only meet within one module.
+  FlatHashMap<std::uint64_t> referenceKeys_{1024};
 
   SwapFile swap_;
   std::string swapName_;

@@ -30,25 +30,45 @@ void Linker::LoadModule(Module& module) {
   OpenObjectFile(module.name);
   ReadHeader(module);
   for (;;) {
+    // Fix records are most of a file: take them straight from the buffer.
+    if (const std::uint8_t* p = reader_.Peek(3)) {
+      std::vector<std::uint16_t>* list = nullptr;
+      switch (p[0]) {
+        case 3: list = &module.dataFixes; break;
+        case 4: list = &module.codeFixes; break;
+        case 6: list = &module.procFixes; break;
+        case 7: list = &module.nearFixes; break;
+        case 12: list = &module.nearProcFixes; break;
+        default: break;
+      }
+      if (list != nullptr) {
+        list->push_back(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
+        reader_.Advance(3);
+        continue;
+      }
+    }
     std::uint8_t kind = reader_.NextKind();
     switch (kind) {
       case 1: ReadImport(); break;
       case 2: ReadProcedure(module); break;
-      case 3: module.dataFixes.push_back(reader_.ReadWord()); heap_.Allocate(HeapModel::kFixRecord); break;
-      case 4: module.codeFixes.push_back(reader_.ReadWord()); heap_.Allocate(HeapModel::kFixRecord); break;
+      case 3: module.dataFixes.push_back(reader_.ReadWord()); break;
+      case 4: module.codeFixes.push_back(reader_.ReadWord()); break;
       case 5: ReadData(module); break;
-      case 6: module.procFixes.push_back(reader_.ReadWord()); heap_.Allocate(HeapModel::kFixRecord); break;
-      case 7: module.nearFixes.push_back(reader_.ReadWord()); heap_.Allocate(HeapModel::kFixRecord); break;
+      case 6: module.procFixes.push_back(reader_.ReadWord()); break;
+      case 7: module.nearFixes.push_back(reader_.ReadWord()); break;
       case 8: ReadLineNumbers(module); break;
       case 10: {
         std::uint16_t offset = reader_.ReadWord();
         module.dataRelocs.push_back(DataReloc{offset, reader_.ReadByte()});
-        heap_.Allocate(HeapModel::kDataRelocRecord);
         break;
       }
-      case 12: module.nearProcFixes.push_back(reader_.ReadWord()); heap_.Allocate(HeapModel::kFixRecord); break;
+      case 12: module.nearProcFixes.push_back(reader_.ReadWord()); break;
       case 13: {
         reader_.Close();
+        heap_.Allocate(HeapModel::kFixRecord, module.dataFixes.size() + module.codeFixes.size() +
+                                                  module.nearFixes.size() + module.procFixes.size() +
+                                                  module.nearProcFixes.size());
+        heap_.Allocate(HeapModel::kDataRelocRecord, module.dataRelocs.size());
         // Each fix was pushed on the head of its list: the lists run newest first.
         for (auto* list : {&module.dataFixes, &module.codeFixes, &module.nearFixes, &module.procFixes,
                            &module.nearProcFixes})

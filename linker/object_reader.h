@@ -38,6 +38,13 @@ class ObjectReader {
     return static_cast<std::uint16_t>(low | (ReadByte() << 8));
   }
   std::uint32_t ReadLong();
+  // The next n bytes when the buffer holds them and more (so that taking
+  // them needs no refill), else nullptr; Advance takes them.
+  const std::uint8_t* Peek(std::size_t n) const { return index_ + n < count_ ? buffer_.data() + index_ : nullptr; }
+  void Advance(std::size_t n) {
+    index_ += n;
+    filePos_ = static_cast<std::uint16_t>(filePos_ + n);
+  }
   // Bytes that pass through the buffer, with the end-of-file behaviour of as
   // many ReadByte calls.
   void ReadBytes(std::uint8_t* destination, std::size_t n);

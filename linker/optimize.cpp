@@ -4,17 +4,10 @@
 // cut out of its module, closing the gap and moving the fixups behind it.
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "linker/linker.h"
 
 namespace tarvik {
-
-namespace {
-
-std::uint32_t Key(std::uint16_t module, std::uint16_t proc) { return (static_cast<std::uint32_t>(module) << 16) | proc; }
-
-}  // namespace
 
 // Takes out, pass after pass, every reference from a procedure (not a body)
 // that no remaining reference names, until a pass removes nothing. Removal
@@ -23,35 +16,56 @@ std::uint32_t Key(std::uint16_t module, std::uint16_t proc) { return (static_cas
 void Linker::PruneReferences(std::vector<bool>& alive) {
   const std::size_t n = references_.size();
   alive.assign(n, true);
-  std::unordered_map<std::uint32_t, std::uint32_t> namedBy;  // target -> references naming it
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> fromSource;  // source -> candidates
-  namedBy.reserve(n);
+  // Each (module, procedure number) gets a dense id: the module's base plus
+  // the number. A target beyond a module's numbers is no procedure, and no
+  // reference can come from it: it shares one id that nothing uses.
+  std::vector<std::uint32_t> base(modules_.size() + 1);
+  std::uint32_t idCount = 0;
+  for (std::size_t k = 0; k < modules_.size(); ++k) {
+    base[k] = idCount;
+    idCount += static_cast<std::uint32_t>(modules_[k].firstProcByNumber.size());
+  }
+  const std::uint32_t nowhere = idCount++;
+  auto idOf = [&](std::uint16_t module, std::uint16_t proc) {
+    if (module == 0 || module > modules_.size()) return nowhere;
+    const Module& m = *byNumber_[module - 1u];
+    return proc < m.firstProcByNumber.size() ? base[module - 1u] + proc : nowhere;
+  };
   // Procedures numbered above 250 are always kept, so what they refer to
   // counts from a root as much as what a module body refers to.
   auto isCandidate = [&](const Reference& r) {
     return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
   };
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Reference& r = references_[i];
-    ++namedBy[Key(r.targetModule, r.targetProc)];
-    if (isCandidate(r)) fromSource[Key(r.fromModule, r.fromProc)].push_back(i);
+  std::vector<std::uint32_t> target(n), source(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    target[i] = idOf(references_[i].targetModule, references_[i].targetProc);
+    source[i] = idOf(references_[i].fromModule, references_[i].fromProc);
+  }
+  std::vector<std::uint32_t> namedBy(idCount, 0);  // references that name each id
+  for (std::size_t i = 0; i < n; ++i) ++namedBy[target[i]];
+  // The candidates grouped by source id (counting sort).
+  std::vector<std::uint32_t> firstOfSource(idCount + 1, 0), bySource;
+  for (std::size_t i = 0; i < n; ++i)
+    if (isCandidate(references_[i])) ++firstOfSource[source[i] + 1];
+  for (std::size_t k = 1; k <= idCount; ++k) firstOfSource[k] += firstOfSource[k - 1];
+  bySource.resize(firstOfSource[idCount]);
+  {
+    std::vector<std::uint32_t> next(firstOfSource.begin(), firstOfSource.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+      if (isCandidate(references_[i])) bySource[next[source[i]]++] = static_cast<std::uint32_t>(i);
   }
   std::vector<std::uint32_t> work;
-  for (const auto& [source, candidates] : fromSource)
-    if (namedBy.find(source) == namedBy.end()) work.insert(work.end(), candidates.begin(), candidates.end());
+  for (std::size_t k = 0; k < idCount; ++k)
+    if (namedBy[k] == 0) work.insert(work.end(), bySource.begin() + firstOfSource[k], bySource.begin() + firstOfSource[k + 1]);
   while (!work.empty()) {
     std::uint32_t i = work.back();
     work.pop_back();
     if (!alive[i]) continue;
     alive[i] = false;
-    const Reference& r = references_[i];
-    std::uint32_t target = Key(r.targetModule, r.targetProc);
-    if (--namedBy[target] == 0) {
-      auto it = fromSource.find(target);
-      if (it != fromSource.end())
-        for (std::uint32_t j : it->second)
-          if (alive[j]) work.push_back(j);
-    }
+    std::uint32_t t = target[i];
+    if (--namedBy[t] == 0)
+      for (std::uint32_t k = firstOfSource[t]; k < firstOfSource[t + 1]; ++k)
+        if (alive[bySource[k]]) work.push_back(bySource[k]);
   }
 }
 
@@ -100,24 +114,38 @@ void Linker::RemoveUnreferenced(Module& m) {
   }
   if (cuts.empty()) return;
 
+  // The last cut that starts at or below an offset decides where it goes.
+  // Fixes mostly come in runs through one procedure, from the end back, so
+  // look at the cut found last and the one before it first.
+  std::size_t hint = 0;
+  auto isLastCutAtOrBelow = [&](std::size_t c, std::uint16_t offset) {
+    return c < cuts.size() && cuts[c].from <= offset && (c + 1 == cuts.size() || offset < cuts[c + 1].from);
+  };
   auto keep = [&](std::uint16_t& offset) {
-    // The last cut that starts at or below the offset decides.
-    auto it = std::upper_bound(cuts.begin(), cuts.end(), offset,
-                               [](std::uint32_t o, const Cut& c) { return o < c.from; });
-    if (it == cuts.begin()) return true;
-    --it;
-    if (offset < it->to) return false;
-    offset = static_cast<std::uint16_t>(offset - it->shiftAfter);
+    if (offset < cuts.front().from) return true;
+    std::size_t c;
+    if (isLastCutAtOrBelow(hint, offset)) c = hint;
+    else if (hint > 0 && isLastCutAtOrBelow(hint - 1, offset)) c = hint - 1;
+    else
+      c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), offset,
+                                                    [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
+                                   cuts.begin()) - 1;
+    hint = c;
+    if (offset < cuts[c].to) return false;
+    offset = static_cast<std::uint16_t>(offset - cuts[c].shiftAfter);
     return true;
   };
-  auto filter = [&](std::vector<std::uint16_t>& list) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](std::uint16_t& o) { return !keep(o); }), list.end());
+  // Keeps the entries that stay, moved, in their order.
+  auto filter = [&](auto& list, auto offsetOf) {
+    std::size_t stay = 0;
+    for (auto& entry : list)
+      if (keep(offsetOf(entry))) list[stay++] = entry;
+    list.resize(stay);
   };
-  filter(m.codeFixes);
-  filter(m.nearFixes);
-  m.dataRelocs.erase(std::remove_if(m.dataRelocs.begin(), m.dataRelocs.end(),
-                                    [&](DataReloc& r) { return !keep(r.offset); }),
-                     m.dataRelocs.end());
+  auto plain = [](std::uint16_t& o) -> std::uint16_t& { return o; };
+  filter(m.codeFixes, plain);
+  filter(m.nearFixes, plain);
+  filter(m.dataRelocs, [](DataReloc& r) -> std::uint16_t& { return r.offset; });
 
   // Close the gaps: each kept procedure moves down behind its predecessor.
   if (options_.useSwap) {

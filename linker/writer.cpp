@@ -80,8 +80,15 @@ void Linker::FlushDbg() {
 }
 
 void Linker::DbgName(std::string_view name) {
-  for (std::size_t i = 0; i < name.size() && i < kDbgNameLimit && name[i] != '\0'; ++i)
-    DbgByte(static_cast<std::uint8_t>(name[i]));
+  std::size_t length = std::min(name.size(), kDbgNameLimit);
+  if (const void* nul = std::memchr(name.data(), 0, length))
+    length = static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
+  if (kDbgBufferSize - dbgFill_ > length) {
+    std::memcpy(dbgBuffer_.data() + dbgFill_, name.data(), length);
+    dbgFill_ += length;
+  } else {
+    for (std::size_t i = 0; i < length; ++i) DbgByte(static_cast<std::uint8_t>(name[i]));
+  }
   DbgByte(0);
 }
 

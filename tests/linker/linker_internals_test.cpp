@@ -15,6 +15,17 @@ class LinkerTestAccess {
  public:
   static std::vector<Reference>& References(Linker& l) { return l.references_; }
   static void SetRunTimeSupport(Linker& l, std::uint16_t m2procs) { l.m2procs_ = m2procs; }
+  // Modules 1 to `count`, each with procedures numbered 0 to procs - 1.
+  static void AddModules(Linker& l, int count, int procs) {
+    for (int i = 1; i <= count; ++i) {
+      Module& m = l.NewModule("M" + std::to_string(i));
+      for (int p = 0; p < procs; ++p) {
+        Proc proc;
+        proc.number = static_cast<std::uint16_t>(p);
+        m.AppendProc(proc);
+      }
+    }
+  }
   static void Prune(Linker& l, std::vector<bool>& alive) { l.PruneReferences(alive); }
   static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
 };
@@ -48,6 +59,7 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
   for (int round = 0; round < 400; ++round) {
     m2::TextOutput out(nullptr);
     Linker linker(out);
+    LinkerTestAccess::AddModules(linker, 4, 5);
     LinkerTestAccess::SetRunTimeSupport(linker, 4);
     std::vector<Reference>& refs = LinkerTestAccess::References(linker);
     int count = static_cast<int>(random() % 40);
