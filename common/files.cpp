@@ -11,6 +11,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    readOnlySize_ = other.readOnlySize_;
     other.fd_ = -1;
   }
   return *this;
@@ -26,14 +27,13 @@ static int OpenRetrying(const std::string& path, int flags) {
 
 File File::OpenRead(const std::string& hostPath) {
   int fd = OpenRetrying(hostPath, O_RDONLY);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      fd = -1;
-    }
+  if (fd < 0) return File();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return File();
   }
-  return File(fd);
+  return File(fd, st.st_size);
 }
 
 File File::OpenReadWrite(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR)); }
@@ -77,12 +77,14 @@ bool File::Seek(std::uint64_t position) {
 std::int64_t File::SeekEnd() { return ::lseek(fd_, 0, SEEK_END); }
 
 std::int64_t File::Size() const {
+  if (readOnlySize_ >= 0) return readOnlySize_;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return -1;
   return st.st_size;
 }
 
 bool File::Close() {
+  readOnlySize_ = -1;
   if (fd_ < 0) return true;
   int rc = ::close(fd_);
   fd_ = -1;

@@ -12,7 +12,7 @@ namespace m2 {
 class File {
  public:
   File() = default;
-  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File(File&& other) noexcept : fd_(other.fd_), readOnlySize_(other.readOnlySize_) { other.fd_ = -1; }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -43,8 +43,9 @@ class File {
   }
 
  private:
-  explicit File(int fd) : fd_(fd) {}
+  explicit File(int fd, std::int64_t readOnlySize = -1) : fd_(fd), readOnlySize_(readOnlySize) {}
   int fd_ = -1;
+  std::int64_t readOnlySize_ = -1;  // taken when a file is opened for reading only
 };
 
 // Reads a whole file; false when it cannot be opened or read.

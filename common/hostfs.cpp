@@ -63,12 +63,11 @@ std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_
   return best;
 }
 
-}  // namespace
-
-std::optional<std::string> ResolveExisting(std::string_view name) {
+// The resolved path and what it names.
+std::optional<std::pair<std::string, Kind>> Resolve(std::string_view name) {
   std::string path = ToHostPath(name);
   if (path.empty()) return std::nullopt;
-  if (KindOf(path) != Kind::Missing) return path;
+  if (Kind kind = KindOf(path); kind != Kind::Missing) return std::pair{path, kind};
 
   std::string resolved;
   std::size_t pos = 0;
@@ -97,15 +96,21 @@ std::optional<std::string> ResolveExisting(std::string_view name) {
     if (kind == Kind::Missing) return std::nullopt;
     if (!last && kind != Kind::Directory) return std::nullopt;
     resolved = std::move(candidate);
-    if (last) break;
+    if (last) return std::pair{resolved, kind};
   }
-  if (resolved.empty()) return std::nullopt;
-  return resolved;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveExisting(std::string_view name) {
+  if (auto found = Resolve(name)) return found->first;
+  return std::nullopt;
 }
 
 std::optional<std::string> ResolveExistingFile(std::string_view name) {
-  std::optional<std::string> path = ResolveExisting(name);
-  if (path && KindOf(*path) == Kind::File) return path;
+  auto found = Resolve(name);
+  if (found && found->second == Kind::File) return found->first;
   return std::nullopt;
 }
 

@@ -151,9 +151,10 @@ class Linker {
   void WriteExecutable();
   void CloseOutputFiles();
 
-  // Buffered output of the executable (8192 bytes) and the debug file (1024).
-  static constexpr std::size_t kOutBufferSize = 8192;
-  static constexpr std::size_t kDbgBufferSize = 1024;
+  // Buffered output of the executable and the debug file: buffers large
+  // enough that writing costs few system calls.
+  static constexpr std::size_t kOutBufferSize = 65536;
+  static constexpr std::size_t kDbgBufferSize = 65536;
   void OutBytes(const std::uint8_t* bytes, std::size_t size);
   void OutWord(std::uint16_t word) {
     if (outFill_ + 2 > kOutBufferSize) FlushOutput();

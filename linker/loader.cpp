@@ -28,6 +28,9 @@ void Linker::LoadModule(Module& module) {
     return;
   }
   OpenObjectFile(module.name);
+  // The code cannot be larger than the file that holds it.
+  if (!options_.useSwap) module.code.reserve(std::min<std::size_t>(reader_.fileSize() + 2, 0x10000));
+  module.firstProcByNumber.reserve(256);
   ReadHeader(module);
   for (;;) {
     // Fix records are most of a file: take them straight from the buffer.

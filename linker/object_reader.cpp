@@ -8,14 +8,20 @@
 namespace tarvik {
 
 void ObjectReader::Open(m2::File file) {
-  file_ = std::move(file);
+  // A read error ends the file where it happened.
+  std::int64_t size = file.Size();
+  file_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  std::ptrdiff_t got = file_.empty() ? 0 : file.Read(file_.data(), file_.size());
+  file_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  next_ = 0;
   filePos_ = 0;
   FillBuffer();
 }
 
 void ObjectReader::FillBuffer() {
-  std::ptrdiff_t n = file_.Read(buffer_.data(), buffer_.size());
-  count_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+  window_ = file_.data() + next_;
+  count_ = std::min(kBufferSize, file_.size() - next_);
+  next_ += count_;
   index_ = 0;
   atEnd_ = count_ == 0;
 }
@@ -33,7 +39,7 @@ void ObjectReader::ReadBytes(std::uint8_t* destination, std::size_t n) {
   while (n > 0) {
     if (atEnd_) PastEnd();
     std::size_t take = std::min(n, count_ - index_);
-    std::memcpy(destination, buffer_.data() + index_, take);
+    std::memcpy(destination, window_ + index_, take);
     destination += take;
     n -= take;
     index_ += take;
@@ -44,13 +50,14 @@ void ObjectReader::ReadBytes(std::uint8_t* destination, std::size_t n) {
 
 void ObjectReader::ReadBlock(std::uint8_t* destination, std::size_t n) {
   std::size_t take = std::min(n, count_ - index_);
-  std::memcpy(destination, buffer_.data() + index_, take);
+  if (take > 0) std::memcpy(destination, window_ + index_, take);
   index_ += take;
   filePos_ = static_cast<std::uint16_t>(filePos_ + take);
   if (take < n) {
     std::size_t rest = n - take;
-    std::ptrdiff_t got = file_.IsOpen() ? file_.Read(destination + take, rest) : 0;
-    if (got < 0 || static_cast<std::size_t>(got) < rest) PastEnd();
+    if (file_.size() - next_ < rest) PastEnd();
+    std::memcpy(destination + take, file_.data() + next_, rest);
+    next_ += rest;
     filePos_ = static_cast<std::uint16_t>(filePos_ + rest);
   }
   if (index_ == count_) FillBuffer();
@@ -64,7 +71,7 @@ std::uint32_t ObjectReader::ReadNameInto(std::string& pool) {
     if (atEnd_) PastEnd();
     std::size_t room = kNameSize - length;
     std::size_t available = std::min(count_ - index_, room);
-    const std::uint8_t* from = buffer_.data() + index_;
+    const std::uint8_t* from = window_ + index_;
     const void* nul = std::memchr(from, 0, available);
     std::size_t take = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from) : available;
     pool.append(reinterpret_cast<const char*>(from), take);
@@ -91,7 +98,7 @@ void ObjectReader::SkipToZeroWord() {
     if (index_ + 2 < count_) {
       // Scan the buffered words without refilling.
       std::size_t i = index_;
-      while (i + 2 < count_ && (buffer_[i] | buffer_[i + 1]) != 0) i += 2;
+      while (i + 2 < count_ && (window_[i] | window_[i + 1]) != 0) i += 2;
       filePos_ = static_cast<std::uint16_t>(filePos_ + (i - index_));
       index_ = i;
       if (i + 2 < count_) {  // at the zero word

@@ -1,11 +1,12 @@
-// The buffered reader of one object module file at a time. Procedure code,
-// the bulk of a file, goes straight from the file into its place; everything
-// else passes through one 8192-byte buffer that is refilled when used up.
+// The reader of one object module file at a time. The file is read whole,
+// once, and then taken apart record by record through a window of 8192 bytes
+// that moves as the DOS linker's buffer did, so that every position and
+// end-of-file stop is the same as there.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/files.h"
 
@@ -15,21 +16,20 @@ class ObjectReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Takes the opened file, sets filePos to 0 and fills the buffer.
+  // Reads the opened file, sets filePos to 0 and fills the buffer.
   void Open(m2::File file);
-  void Close() { file_.Close(); }
-  bool IsOpen() const { return file_.IsOpen(); }
+  void Close() {}
 
   std::uint8_t ReadByte() {
     if (atEnd_) PastEnd();
-    std::uint8_t b = buffer_[index_++];
+    std::uint8_t b = window_[index_++];
     ++filePos_;
     if (index_ == count_) FillBuffer();
     return b;
   }
   std::uint16_t ReadWord() {
     if (index_ + 2 < count_) {  // both bytes here, and the buffer not used up
-      auto w = static_cast<std::uint16_t>(buffer_[index_] | (buffer_[index_ + 1] << 8));
+      auto w = static_cast<std::uint16_t>(window_[index_] | (window_[index_ + 1] << 8));
       index_ += 2;
       filePos_ = static_cast<std::uint16_t>(filePos_ + 2);
       return w;
@@ -40,7 +40,7 @@ class ObjectReader {
   std::uint32_t ReadLong();
   // The next n bytes when the buffer holds them and more (so that taking
   // them needs no refill), else nullptr; Advance takes them.
-  const std::uint8_t* Peek(std::size_t n) const { return index_ + n < count_ ? buffer_.data() + index_ : nullptr; }
+  const std::uint8_t* Peek(std::size_t n) const { return index_ + n < count_ ? window_ + index_ : nullptr; }
   void Advance(std::size_t n) {
     index_ += n;
     filePos_ = static_cast<std::uint16_t>(filePos_ + n);
@@ -61,13 +61,15 @@ class ObjectReader {
   std::uint8_t NextKind() { return atEnd_ ? std::uint8_t{13} : ReadByte(); }
 
   std::uint16_t filePos() const { return filePos_; }
+  std::size_t fileSize() const { return file_.size(); }
 
  private:
   void FillBuffer();
   [[noreturn]] void PastEnd() const;
 
-  m2::File file_;
-  std::array<std::uint8_t, kBufferSize> buffer_{};
+  std::vector<std::uint8_t> file_;  // the whole file
+  std::size_t next_ = 0;            // where the next buffer fill or direct read starts
+  const std::uint8_t* window_ = nullptr;  // the buffer: count_ bytes of the file
   std::size_t index_ = 0;
   std::size_t count_ = 0;
   bool atEnd_ = true;
