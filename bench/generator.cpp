@@ -125,7 +125,12 @@ void Save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-void WriteM2o(const Plan& plan, const ModuleShape& m, const std::string& dir) {
+// What the generated program holds, printed at the end.
+struct Totals {
+  long procs = 0, fixups = 0;
+};
+
+void WriteM2o(const Plan& plan, const ModuleShape& m, const std::string& dir, Totals& totals) {
   Writer w;
   w.Byte(0);  // large model: no 64 KB data group
   w.Name(ModuleName(m.number));
@@ -214,6 +219,8 @@ void WriteM2o(const Plan& plan, const ModuleShape& m, const std::string& dir) {
   for (auto [offset, module] : relocs) { w.Byte(10); w.Word(offset); w.Byte(static_cast<std::uint8_t>(module)); }
   for (auto [kind, offset] : dataFixes) { w.Byte(kind); w.Word(offset); }
   w.Byte(13);
+  totals.procs += static_cast<long>(m.procCode.size());
+  totals.fixups += static_cast<long>(fixes.size() + relocs.size() + dataFixes.size());
   Save(dir + "/" + ModuleName(m.number) + ".M2O", w.bytes);
 }
 
@@ -265,10 +272,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::mt19937 random(plan.seed);
+  Totals totals;
   for (int number = 1; number <= plan.modules; ++number) {
     ModuleShape m = Shape(plan, number, random);
     if (as86) WriteAs86(plan, m, dir);
-    else WriteM2o(plan, m, dir);
+    else WriteM2o(plan, m, dir, totals);
   }
+  if (!as86) std::printf("%d modules %ld procedures %ld fixups\n", plan.modules, totals.procs, totals.fixups);
   return 0;
 }

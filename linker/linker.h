@@ -91,6 +91,7 @@ class Linker {
   void ReadLineNumbers(Module& module);
   void ApplyHeaderKey(Module& module, std::uint32_t key);
   void LoadBinaryModule(Module& module);
+  void ReleaseSlack(Module& module);
   void WriteNewImage(Module& module);
 
   // Swap file.

@@ -28,9 +28,6 @@ void Linker::LoadModule(Module& module) {
     return;
   }
   OpenObjectFile(module.name);
-  // The code cannot be larger than the file that holds it.
-  if (!options_.useSwap) module.code.reserve(std::min<std::size_t>(reader_.fileSize() + 2, 0x10000));
-  module.firstProcByNumber.reserve(256);
   ReadHeader(module);
   for (;;) {
     // Fix records are most of a file: take them straight from the buffer.
@@ -78,11 +75,30 @@ void Linker::LoadModule(Module& module) {
           std::reverse(list->begin(), list->end());
         std::reverse(module.dataRelocs.begin(), module.dataRelocs.end());
         AdjustModule();
+        ReleaseSlack(module);
         return;
       }
       default: Fatal("bad symbol in file");
     }
   }
+}
+
+// The tables of a loaded module keep their size from now on: give back what
+// their growth reserved (the code keeps room for the layout's filler).
+void Linker::ReleaseSlack(Module& module) {
+  if (!options_.useSwap) {
+    std::vector<std::uint8_t> code;
+    code.reserve((module.code.size() + 15u) & ~std::size_t{15});
+    code.assign(module.code.begin(), module.code.end());
+    module.code = std::move(code);
+  }
+  module.procs.shrink_to_fit();
+  module.procNames.shrink_to_fit();
+  module.lines.shrink_to_fit();
+  module.firstProcByNumber.shrink_to_fit();
+  for (auto* list : {&module.dataFixes, &module.codeFixes, &module.nearFixes, &module.procFixes, &module.nearProcFixes})
+    list->shrink_to_fit();
+  module.dataRelocs.shrink_to_fit();
 }
 
 void Linker::OpenObjectFile(const std::string& moduleName) {

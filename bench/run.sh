@@ -1,0 +1,149 @@
+#!/bin/sh
+# make bench: links generated programs of several sizes with every option
+# set, measures the I/O floor and a peer linker in the same run, and writes
+# the figures to bench/RESULTS.md.
+# Usage: bench/run.sh BUILD_DIR [RUNS]
+set -e
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-15}
+top=$(cd "$(dirname "$0")/.." && pwd)
+work="$build/bench-work"
+results="$top/bench/RESULTS.md"
+tarvik="$build/bin/tarvik"
+gen="$build/bench/m2gen"
+timer="$build/bench/m2bench-time"
+copy="$build/bench/m2bench-copy"
+heap="$build/bench/libm2heappeak.so"
+rm -rf "$work"
+mkdir -p "$work"
+
+table="$work/linker-table.md"
+memory="$work/memory-table.md"
+: > "$table"
+: > "$memory"
+printf '| program | modules | procedures | fixups | input | image | case | median ms | ratio to floor | peak heap | max RSS | Memory left |\n' >> "$table"
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n' >> "$table"
+
+median_of() { grep "^$1 " "$2" | awk '{print $2}'; }
+rss_of() { grep "^$1 " "$2" | awk '{print $4}'; }
+
+for size in quarter:64 half:127 full:255; do
+  name=${size%%:*}
+  modules=${size##*:}
+  dir="$work/$name"
+  mkdir -p "$dir"
+  set -- $("$gen" "$dir" "$modules")
+  procs=$3
+  fixups=$5
+  cd "$dir"
+  inputs=$(ls *.M2O)
+  input_bytes=$(cat $inputs | wc -c)
+  "$tarvik" Main > "$work/$name-plain.txt"
+  exe=$(wc -c < Main.EXE)
+  dbg=$(wc -c < Main.DBG)
+  image=$(( exe - $(od -An -tu2 -j8 -N2 Main.EXE) * 16 ))
+  echo "bench: $name program: $modules modules, $procs procedures, $fixups fixups, $input_bytes bytes in, image $image bytes"
+  "$timer" "$runs" \
+    floor "$copy" "$dir/floor.EXE" "$exe" "$dir/floor.DBG" "$dbg" $inputs :: \
+    none "$tarvik" Main :: \
+    o "$tarvik" Main /o :: \
+    swap "$tarvik" Main /swap :: \
+    o-swap "$tarvik" Main /o /swap > "$work/$name-times.txt"
+  cat "$work/$name-times.txt"
+  floor=$(median_of floor "$work/$name-times.txt")
+  for case in none o swap o-swap; do
+    case $case in
+      none) options="" ;;
+      o) options="/o" ;;
+      swap) options="/swap" ;;
+      o-swap) options="/o /swap" ;;
+    esac
+    M2HEAP_OUT="$work/heap.txt" LD_PRELOAD="$heap" "$tarvik" Main $options > "$work/$name-$case.txt"
+    peak=$(cat "$work/heap.txt")
+    left=$(grep 'Memory left:' "$work/$name-$case.txt" | sed 's/Memory left: //')
+    ms=$(median_of "$case" "$work/$name-times.txt")
+    ratio=$(awk -v a="$ms" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s KB | %s KB | %s |\n' "$name" "$modules" "$procs" "$fixups" \
+      "$input_bytes" "$image" "${options:-(none)}" "$ms" "$ratio" "$(( peak / 1024 ))" "$(rss_of "$case" "$work/$name-times.txt")" \
+      "$left" >> "$table"
+    echo "$name $case $input_bytes $peak $image" >> "$work/memory.txt"
+  done
+  printf '| %s | | | | | | floor (copy) | %s | 1.00 | | %s KB | |\n' "$name" "$floor" "$(rss_of floor "$work/$name-times.txt")" >> "$table"
+  eval "none_$name=$(median_of none "$work/$name-times.txt")"
+  eval "o_$name=$(median_of o "$work/$name-times.txt")"
+  code=0
+  for size in $(awk '$3 == "C" { print $2 }' "$work/$name-plain.txt"); do code=$(( code + 0x$size )); done
+  eval "code_$name=$code"
+done
+
+growth_none=$(awk -v a="$none_full" -v b="$none_half" 'BEGIN { printf "%.2f", a / b }')
+growth_o=$(awk -v a="$o_full" -v b="$o_half" 'BEGIN { printf "%.2f", a / b }')
+
+# The peer: ld86 from bin86 on the same program written for as86. A 16-bit
+# ld86 holds at most 64 KB of text, so the program is the largest it links.
+peer_modules=18
+peer="$work/peer"
+mkdir -p "$peer/as86" "$peer/m2o"
+"$gen" --as86 "$peer/as86" $peer_modules
+"$gen" "$peer/m2o" $peer_modules
+for s in "$peer"/as86/*.s; do as86 -0 -u -o "${s%.s}.o" "$s" > /dev/null; done
+objects="$peer/as86/Main.o $peer/as86/System.o $(ls "$peer"/as86/Mod*.o)"
+"$timer" "$runs" \
+  tarvik "@$peer/m2o" "$tarvik" Main :: \
+  ld86 "@$peer/as86" ld86 -0 -s -o prog $objects > "$work/peer-times.txt"
+cat "$work/peer-times.txt"
+peer_tarvik=$(median_of tarvik "$work/peer-times.txt")
+peer_ld86=$(median_of ld86 "$work/peer-times.txt")
+peer_ratio=$(awk -v a="$peer_ld86" -v b="$peer_tarvik" 'BEGIN { printf "%.2f", a / b }')
+peer_text=$(wc -c < "$peer/as86/prog")
+
+machine=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)
+cores=$(nproc)
+mem=$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
+kernel=$(uname -r)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+
+{
+  echo "# Benchmark results"
+  echo
+  echo "Taken by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $machine, $cores cores, $mem, Linux $kernel"
+  echo "(load average at the end of the run: $load). Medians of $runs runs, each case run round-robin with the"
+  echo "others after one warm-up run; the files are in the page cache."
+  echo
+  echo "## tarvik on generated programs"
+  echo
+  echo "\`bench/generator.cpp\` writes a program of N modules (Main, System and Mod003 ...), each with"
+  echo "200 procedures (half of them reachable from the module body, the other half a chain that"
+  echo "\"/O\" removes), near calls, far calls, data relocs, data fixes, procedure pointers and near"
+  echo "procedure pointers, and line-number records. The floor is \`m2bench-copy\`: one process that"
+  echo "reads every input file and writes files of the sizes of the executable and the debug file."
+  echo "Peak heap is the most the linker held on its heap at once (\`bench/heappeak.c\`), max RSS the"
+  echo "kernel's figure for the whole process."
+  echo
+  cat "$table"
+  echo
+  echo "Total code of the full program: $code_full bytes; input files: $(cat "$work"/full/*.M2O | wc -c) bytes."
+  echo
+  echo "Growth from the half-size program (127 modules) to the full one (255): $growth_none without"
+  echo "options, $growth_o with \"/O\"."
+  echo
+  echo "## The peer: ld86 (bin86)"
+  echo
+  echo "The same generator writes the program as as86 sources: the same modules, procedures, calls,"
+  echo "data words and bytes of code. The 16-bit ld86 links at most 64 KB of text, so the comparison"
+  echo "uses the largest such program: $peer_modules modules ($peer_text bytes linked by ld86)."
+  echo
+  echo "| linker | median ms |"
+  echo "|---|---|"
+  echo "| tarvik | $peer_tarvik |"
+  echo "| ld86 -0 | $peer_ld86 |"
+  echo
+  echo "ld86 takes $peer_ratio times as long as tarvik."
+} > "$results.new"
+
+if [ -x "$top/bench/pc-bench.sh" ]; then
+  echo >> "$results.new"
+  "$top/bench/pc-bench.sh" "$build" >> "$results.new"
+fi
+mv "$results.new" "$results"
+echo "bench: results written to $results"
