@@ -41,7 +41,7 @@ test-asan: build-asan
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
 $(BUILD_FUZZ)/build.ninja:
-	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DM2_FUZZ=ON -DM2_TESTS=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DM2_FUZZ=ON -DM2_TESTS=OFF $(CMAKE_FLAGS)
 
 build-fuzz: deps $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
