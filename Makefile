@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 BUILD_FUZZ  ?= build-fuzz
 FUZZ_SECONDS ?= 10
 
-.PHONY: all deps build build-asan build-fuzz demo test test-fast test-asan test-fuzz install bench clean
+.PHONY: all deps build build-asan build-fuzz demo test test-fast test-asan test-valgrind test-fuzz install bench clean
 
 all: build
 
@@ -30,11 +30,16 @@ demo: build
 	@examples/demo.sh $(BUILD)
 
 # The whole suite, in the release build and again under AddressSanitizer and
-# UBSan, then every fuzz target for a short bounded time.
-test: test-fast test-asan test-fuzz
+# UBSan, the end-to-end tests under Valgrind, then every fuzz target for a
+# short bounded time.
+test: test-fast test-asan test-valgrind test-fuzz
 
 test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The end-to-end tests again with the tools under Valgrind's memcheck.
+test-valgrind: build
+	M2TEST_VALGRIND=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e -E 'TarvikScale'
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -28,7 +28,23 @@ std::vector<std::pair<std::string, std::string>> FaultEnv(
   return env;
 }
 
+// With M2TEST_VALGRIND set, the project's own tools run under Valgrind's
+// memcheck, which turns any error it finds into exit code 99.
+static std::vector<std::string> WithWrapper(const std::vector<std::string>& argv) {
+  const char* valgrind = getenv("M2TEST_VALGRIND");
+  if (valgrind == nullptr || *valgrind == 0 || argv.empty()) return argv;
+  const std::string bin = std::string(M2_BIN_DIR) + "/";
+  if (argv[0].compare(0, bin.size(), bin) != 0) return argv;
+  std::string tool = argv[0].substr(bin.size());
+  if (tool != "tarvik" && tool != "vistrel" && tool != "pellund" && tool != "lumocfg") return argv;
+  std::vector<std::string> wrapped = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+                                      "--errors-for-leak-kinds=definite", "--show-leak-kinds=definite"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
 ProcessResult RunProcess(const ProcessSpec& spec) {
+  const std::vector<std::string> argv = WithWrapper(spec.argv);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -42,7 +58,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     for (const auto& name : spec.unsetEnv) unsetenv(name.c_str());
     for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
-    for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
     execv(args[0], args.data());
