@@ -134,9 +134,13 @@ int Machine::HookInterrupt(std::uint8_t vector, InterruptHook handler) {
 
 void Machine::UnhookInterrupt(int hook) {
   if (hook < 0 || hook >= static_cast<int>(hooks_.size()) || !hooks_[hook].active) return;
-  // The stub keeps its slot: a call already inside it still goes on to the saved handler.
-  hooks_[hook].active = false;
-  memory_.SetVector(hooks_[hook].vector, hooks_[hook].saved);
+  // The stub keeps its slot: a call already inside it still goes on to the
+  // saved handler. When a program has hooked the vector on top of ours, its
+  // chain still runs through our stub, which from now on only passes calls on.
+  HostHook& h = hooks_[hook];
+  h.active = false;
+  FarPointer ours{kBiosSegment, static_cast<std::uint16_t>(kHookBase + hook * kHookSize)};
+  if (memory_.Vector(h.vector) == ours) memory_.SetVector(h.vector, h.saved);
 }
 
 MachineStats Machine::Stats() const {
@@ -182,7 +186,7 @@ void Machine::OnInterrupt(std::uint8_t number) {
     ServiceTrap(static_cast<std::uint8_t>(offset / kStubSize), offset % kStubSize);
   } else {
     int k = static_cast<int>((offset - kHookBase) / kHookSize);
-    if (k < static_cast<int>(hooks_.size())) {
+    if (k < static_cast<int>(hooks_.size()) && hooks_[k].active) {
       HookContext context(*this, k);
       // Copied: the handler may hook further vectors while it runs.
       InterruptHook handler = hooks_[k].handler;
@@ -201,6 +205,7 @@ void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
         Charge(ServiceCost::kTimerTick);
       } else {
         timerInService_ = false;
+        if (tickPending_) cpu_->RequestStop();
       }
       return;
     case 0x10: return bios_->Video();
