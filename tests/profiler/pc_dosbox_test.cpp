@@ -14,10 +14,11 @@ namespace {
 struct Case {
   std::vector<std::string> programs;  // the first one is run, the others are beside it
   std::string arguments;
-  std::string batchPrefix;            // DOS commands run before the program in DOSBox
   std::vector<std::pair<std::string, std::string>> env;
   bool clockDependent = false;        // compare the form of digits, not the digits
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.programs[0]; }
 
 // Digits stand for the clock's figures; the rest must be equal.
 std::string Form(const std::string& text) { return std::regex_replace(text, std::regex("[0-9]+"), "#"); }
@@ -37,10 +38,6 @@ TEST_P(PcAgainstDosbox, SameTextAndExitCode) {
   if (!c.arguments.empty()) args.push_back(c.arguments);
   ProcessResult pc = RunInPc(pcDir.path(), args, "", c.env);
   std::string commandLine = exe + (c.arguments.empty() ? "" : " " + c.arguments);
-  if (!c.batchPrefix.empty()) {
-    WriteFile(dosDir / "T.BAT", Crlf("@echo off\n" + c.batchPrefix + "\n" + commandLine + "\n"));
-    commandLine = "CALL T.BAT";
-  }
   DosRun dos = RunInDosbox(dosDir.path(), commandLine);
   ASSERT_NE(dos.errorlevel, -1) << "DOSBox did not finish";
   EXPECT_EQ(pc.exitCode, dos.errorlevel) << pc.err;
@@ -51,20 +48,20 @@ TEST_P(PcAgainstDosbox, SameTextAndExitCode) {
   EXPECT_EQ(pc.err, "");
   // The files a program leaves behind are the same too.
   std::vector<std::string> pcFiles = ListDir(pcDir.path()), dosFiles = ListDir(dosDir.path());
-  std::erase_if(dosFiles, [](const std::string& f) { return f == "T.BAT"; });
   EXPECT_EQ(pcFiles, dosFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, PcAgainstDosbox,
-    ::testing::Values(Case{{"console"}, "", "", {}, false},
-                      Case{{"files"}, "", "", {}, false},
-                      Case{{"memory"}, "", "", {}, false},
-                      Case{{"psp"}, "alpha  beta/x", "SET PCTEST=some value", {{"PCTEST", "some value"}}, false},
-                      Case{{"clock"}, "", "", {}, true},
-                      Case{{"ticks"}, "", "", {}, false},
-                      Case{{"hook21"}, "", "", {}, false},
-                      Case{{"parent", "child"}, "", "", {}, false}),
+    ::testing::Values(Case{{"console"}, "", {}, false},
+                      Case{{"files"}, "", {}, false},
+                      Case{{"memory"}, "", {}, false},
+                      // DOSBox's shell sets COMSPEC; the PC passes the host's environment on.
+                      Case{{"psp"}, "alpha  beta/x", {{"COMSPEC", "Z:\\COMMAND.COM"}}, false},
+                      Case{{"clock"}, "", {}, true},
+                      Case{{"ticks"}, "", {}, false},
+                      Case{{"hook21"}, "", {}, false},
+                      Case{{"parent", "child"}, "", {}, false}),
     [](const ::testing::TestParamInfo<Case>& p) { return p.param.programs[0]; });
 
 }  // namespace

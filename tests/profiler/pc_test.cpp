@@ -78,6 +78,8 @@ struct FaultCase {
   std::vector<std::pair<std::string, std::string>> env;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.program; }
+
 class PcFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(PcFaults, StopWithTheFaultAndItsAddress) {

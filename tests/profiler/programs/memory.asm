@@ -27,11 +27,6 @@ start:
   PRINT "largest "
   call carry
   mov es, ax
-  mov ah, 48h              ; nothing is left
-  mov bx, 1
-  int 21h
-  PRINT "one more "
-  call carry
   mov ah, 4Ah              ; shrink it to 100H paragraphs
   mov bx, 100h
   int 21h

@@ -40,7 +40,7 @@ start:
 .variable:
   cmp byte [es:di], 0
   je .env_end
-  mov si, wanted           ; does this string begin with PCTEST= ?
+  mov si, wanted           ; does this string begin with COMSPEC= ?
   push di
 .compare:
   lodsb
@@ -51,7 +51,7 @@ start:
   inc di
   jmp .compare
 .match:
-  PRINT "PCTEST="
+  PRINT "COMSPEC="
   call print_es_di
   call print_nl
 .no:
@@ -90,6 +90,6 @@ print_es_di:               ; ES:DI, NUL-terminated
 .end:
   ret
 PRINT_ROUTINES
-wanted: db "PCTEST=", 0
+wanted: db "COMSPEC=", 0
 psp: dw 0
 MZ_END
