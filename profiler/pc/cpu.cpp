@@ -52,7 +52,7 @@ CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
   Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&CpuEngine::InHook), this, 1, 0,
                     UC_X86_INS_IN),
         "in hook");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_FETCH_UNMAPPED,
                     reinterpret_cast<void*>(&CpuEngine::UnmappedHook), this, 1, 0),
         "unmapped hook");
 }
@@ -176,3 +176,8 @@ RunResult CpuEngine::Run(std::uint64_t stopAt) {
 }
 
 }  // namespace m2::pc
+
+// The engine keeps some of its translation bookkeeping until the process
+// ends; under LeakSanitizer that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
