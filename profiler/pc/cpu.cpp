@@ -181,3 +181,5 @@ RunResult CpuEngine::Run(std::uint64_t stopAt) {
 // ends; under LeakSanitizer that is not a leak of ours.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -37,6 +37,15 @@ TEST(PcConsole, InputThatEndsStopsTheProgramAsCtrlBreak) {
   EXPECT_EQ(r.out, "name? abc");
 }
 
+TEST(PcConsole, BiosKeysCarryTheirScanCodes) {
+  TempDir dir;
+  std::string exe = BuildProgram("keys", dir.path());
+  // 'a', a terminal's Backspace (DEL), Return.
+  ProcessResult r = RunInPc(dir.path(), {exe}, "a\x7f\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, Crlf("1E61\n0E08\n1C0D\nno key\n"));
+}
+
 TEST(PcDrive, NamesOutsideTheDriveGetDosErrorsAndTouchNothing) {
   TempDir outer;
   std::filesystem::create_directories(outer / "a/b");
