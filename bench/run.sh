@@ -141,9 +141,17 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "ld86 takes $peer_ratio times as long as tarvik."
 } > "$results.new"
 
-if [ -x "$top/bench/pc-bench.sh" ]; then
-  echo >> "$results.new"
-  "$top/bench/pc-bench.sh" "$build" >> "$results.new"
+# Keep the sections that other benchmarks write (from the first "## Embedded PC" on).
+if [ -f "$results" ]; then
+  awk '/^## Embedded PC/ { keep = 1 } keep' "$results" > "$work/others.md"
+  if [ -s "$work/others.md" ]; then
+    echo >> "$results.new"
+    cat "$work/others.md" >> "$results.new"
+  fi
 fi
 mv "$results.new" "$results"
-echo "bench: results written to $results"
+echo "bench: linker results written to $results"
+if [ -x "$top/bench/pc-bench.sh" ]; then
+  "$top/bench/pc-bench.sh" "$build" > /dev/null
+  echo "bench: embedded PC results written to $results"
+fi

@@ -1,0 +1,125 @@
+// The DOS services (INT 21H, INT 20H): console, files on the drive C:, memory
+// blocks, program loading and ending, and the rest of what DOS programs ask.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profiler/pc/drive.h"
+#include "profiler/pc/loader.h"
+#include "profiler/pc/memory.h"
+
+namespace m2::pc {
+
+class Machine;
+struct ExecRequest;
+
+inline constexpr std::uint16_t kHostPspSegment = 0x0070;  // the host program's own PSP
+inline constexpr std::uint16_t kFirstMcb = 0x0100;
+inline constexpr std::uint16_t kErrorInvalidFunction = 1;
+inline constexpr std::uint16_t kErrorTooManyFiles = 4;
+inline constexpr std::uint16_t kErrorInvalidHandle = 6;
+inline constexpr std::uint16_t kErrorInvalidAccess = 12;
+inline constexpr std::uint16_t kErrorFileExists = 80;
+
+class Dos {
+ public:
+  explicit Dos(Machine& machine);
+  ~Dos();
+
+  // The host program's PSP and the standard handles.
+  void Initialise();
+  void Int21();
+  void Int20();
+  // Ctrl-Break's default handler and the divide error's.
+  void BreakExit();
+  void DivideError();
+
+  // EXEC from the host: loads the program with the host PSP as parent and
+  // sets the CPU to its entry. Returns 0 or the DOS error.
+  std::uint16_t ExecFromHost(const ExecRequest& request);
+
+ private:
+  enum class Device { None, ConsoleIn, ConsoleOut, ConsoleError, Null };
+  struct OpenFile {
+    int fd = -1;
+    Device device = Device::None;
+    int references = 0;
+    bool written = false;
+    std::uint8_t mode = 0;
+    std::string hostPath;
+  };
+  struct Search {
+    std::vector<DirectoryEntry> entries;
+    std::uint8_t attributes = 0;
+  };
+
+  // Registers and caller flags.
+  std::uint16_t Get(int reg) const;
+  void Succeed();
+  void Fail(std::uint16_t error);
+
+  // Handles: the JFT of the current PSP maps handles to open files.
+  std::optional<std::size_t> FileOf(std::uint16_t handle) const;
+  int NewFile(OpenFile file);
+  std::optional<std::uint16_t> FreeHandle() const;
+  void SetHandle(std::uint16_t psp, std::uint16_t handle, std::uint8_t file);
+  void Release(std::size_t file);
+  void CloseAllOf(std::uint16_t psp);
+
+  // Console.
+  void Output(Device device, const std::uint8_t* data, std::size_t count);
+  void OutputChar(std::uint8_t c) { Output(Device::ConsoleOut, &c, 1); }
+  // The next character of a key; an extended key gives 0 first, then its scan code.
+  std::optional<std::uint8_t> ReadChar();
+  bool CharReady();
+  // Buffered line input (function 0AH): false when the input ended.
+  bool ReadLine(std::uint8_t maximum, std::string& line);
+  std::size_t ReadConsole(std::uint8_t* to, std::size_t count);
+
+  std::string NameAt(std::uint16_t segment, std::uint16_t offset) const;
+
+  void OpenOrCreate(bool create, bool mustBeNew);
+  void ReadHandle();
+  void WriteHandle();
+  void Seek();
+  void Ioctl();
+  void FindFirst();
+  void FindNext();
+  void FillDta(const DirectoryEntry& entry);
+  void Exec();
+  void ParseFileName();
+  void FileTimes();
+  void Attributes();
+  void GetTime();
+  void GetDate();
+  void DiskFree();
+
+  // Ends the current program; returns to its parent, or ends the run when
+  // the parent is the host.
+  void Terminate(std::uint8_t code, std::uint8_t type);
+
+  Machine& machine_;
+  std::vector<std::optional<OpenFile>> files_;  // the system file table
+  std::uint16_t currentPsp_ = kHostPspSegment;
+  FarPointer dta_{kHostPspSegment, 0x80};
+  std::uint16_t returnCode_ = 0;
+  std::uint16_t lastError_ = 0;
+  std::optional<std::uint8_t> pendingScan_;
+  std::deque<std::uint8_t> consoleLine_;  // the rest of a line read through handle 0
+  std::map<std::uint16_t, Search> searches_;
+  std::uint16_t nextSearch_ = 1;
+  bool breakCheck_ = false;
+  // What a parent had before it EXECed a child, by the child's PSP.
+  std::map<std::uint16_t, FarPointer> parentDta_;
+};
+
+// DOS date and time words of a host time stamp (local time).
+std::uint16_t DosTime(std::int64_t seconds);
+std::uint16_t DosDate(std::int64_t seconds);
+
+}  // namespace m2::pc

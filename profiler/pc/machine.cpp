@@ -1,0 +1,352 @@
+#include "profiler/pc/machine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "profiler/pc/bios.h"
+#include "profiler/pc/dos.h"
+
+namespace m2::pc {
+namespace {
+
+// The BIOS area holds the code behind every vector: at F000:(vector * 8) a
+// short stub whose trap (INT 0FFH at that known place) hands the call to the
+// host, and from F000:0800 the stubs of host hooks.
+constexpr std::uint16_t kStubSize = 8;
+constexpr std::uint16_t kHookBase = 0x0800;
+constexpr std::uint16_t kHookSize = 16;
+constexpr int kMaxHooks = 128;
+constexpr std::uint8_t kTrap[2] = {0xCD, 0xFF};
+
+bool Serviced(std::uint8_t vector) {
+  switch (vector) {
+    case 0x00: case 0x10: case 0x11: case 0x12: case 0x16: case 0x1A:
+    case 0x20: case 0x21: case 0x23: case 0x24:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::uint64_t> ParseCount(const char* text) {
+  if (text == nullptr || *text == 0) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != 0 || text[0] == '-') return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string FaultText(const std::string& what, std::uint16_t cs, std::uint16_t ip) {
+  char where[16];
+  std::snprintf(where, sizeof where, "%04X:%04X", cs, ip);
+  return what + " at " + where;
+}
+
+std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config) {
+  if (const char* tick = std::getenv("HALVEX_TICK")) {
+    std::optional<std::uint64_t> value = ParseCount(tick);
+    if (!value) return std::string("HALVEX_TICK is no number of instructions: ") + tick;
+    config.tickInterval = *value;
+  }
+  if (const char* limit = std::getenv("HALVEX_LIMIT")) {
+    std::optional<std::uint64_t> value = ParseCount(limit);
+    if (!value || *value == 0) return std::string("HALVEX_LIMIT is no number of instructions: ") + limit;
+    config.instructionLimit = *value;
+  }
+  return std::nullopt;
+}
+
+// ---- HookContext -----------------------------------------------------------
+
+std::uint16_t HookContext::Get(Reg reg) const { return machine_.cpu().Get(reg); }
+void HookContext::Set(Reg reg, std::uint16_t value) { machine_.cpu().Set(reg, value); }
+std::uint16_t HookContext::InterruptedIp() const {
+  return machine_.memory().Read16(Get(Reg::SS), Get(Reg::SP));
+}
+std::uint16_t HookContext::InterruptedCs() const {
+  return machine_.memory().Read16(Get(Reg::SS), static_cast<std::uint16_t>(Get(Reg::SP) + 2));
+}
+void HookContext::Unhook() { machine_.UnhookInterrupt(hook_); }
+
+// ---- Machine ---------------------------------------------------------------
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      cpu_(std::make_unique<CpuEngine>(memory_, *this)),
+      clock_(config_.tickInterval),
+      arena_(memory_, kFirstMcb, static_cast<std::uint16_t>(kConventionalTop >> 4)),
+      drive_(config_.driveRoot),
+      keys_(config_.keys != nullptr ? config_.keys : &noInput_),
+      bios_(std::make_unique<Bios>(*this)),
+      dos_(std::make_unique<Dos>(*this)) {
+  InstallBios();
+  bios_->Initialise();
+  dos_->Initialise();
+}
+
+Machine::~Machine() = default;
+
+void Machine::InstallBios() {
+  for (int v = 0; v < 256; ++v) {
+    std::uint16_t at = static_cast<std::uint16_t>(v * kStubSize);
+    std::uint32_t base = Linear(kBiosSegment, at);
+    auto vector = static_cast<std::uint8_t>(v);
+    if (vector == 0x08) {
+      // The tick, then INT 1CH, then the end of the interrupt, then IRET.
+      const std::uint8_t stub[] = {0xCD, 0xFF, 0xCD, 0x1C, 0xCD, 0xFF, 0xCF};
+      for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(base + i, stub[i]);
+    } else if (Serviced(vector)) {
+      // STI, so that a tick due during the service is taken inside it; the trap; IRET.
+      const std::uint8_t stub[] = {0xFB, kTrap[0], kTrap[1], 0xCF};
+      for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(base + i, stub[i]);
+    } else {
+      memory_.Write8(base, 0xCF);  // IRET
+    }
+    memory_.SetVector(vector, {kBiosSegment, at});
+  }
+  for (int k = 0; k < kMaxHooks; ++k) {
+    std::uint16_t at = static_cast<std::uint16_t>(kHookBase + k * kHookSize);
+    std::uint16_t slot = static_cast<std::uint16_t>(at + 8);
+    // The trap, then JMP FAR CS:[slot] to the handler that was there before.
+    const std::uint8_t stub[] = {kTrap[0], kTrap[1], 0x2E, 0xFF, 0x2E, static_cast<std::uint8_t>(slot),
+                                 static_cast<std::uint8_t>(slot >> 8)};
+    for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(Linear(kBiosSegment, at) + i, stub[i]);
+  }
+  memory_.Write8(Linear(kBiosSegment, 0xFFFE), 0xFC);  // the machine model byte: an AT
+}
+
+int Machine::HookInterrupt(std::uint8_t vector, InterruptHook handler) {
+  if (hooks_.size() >= kMaxHooks) throw std::length_error("too many interrupt hooks");
+  int k = static_cast<int>(hooks_.size());
+  std::uint16_t at = static_cast<std::uint16_t>(kHookBase + k * kHookSize);
+  FarPointer previous = memory_.Vector(vector);
+  memory_.Write16(kBiosSegment, static_cast<std::uint16_t>(at + 8), previous.offset);
+  memory_.Write16(kBiosSegment, static_cast<std::uint16_t>(at + 10), previous.segment);
+  hooks_.push_back({vector, previous, std::move(handler), true});
+  memory_.SetVector(vector, {kBiosSegment, at});
+  return k;
+}
+
+void Machine::UnhookInterrupt(int hook) {
+  if (hook < 0 || hook >= static_cast<int>(hooks_.size()) || !hooks_[hook].active) return;
+  // The stub keeps its slot: a call already inside it still goes on to the
+  // saved handler. When a program has hooked the vector on top of ours, its
+  // chain still runs through our stub, which from now on only passes calls on.
+  HostHook& h = hooks_[hook];
+  h.active = false;
+  FarPointer ours{kBiosSegment, static_cast<std::uint16_t>(kHookBase + hook * kHookSize)};
+  if (memory_.Vector(h.vector) == ours) memory_.SetVector(h.vector, h.saved);
+}
+
+MachineStats Machine::Stats() const {
+  return {cpu_->Executed(), clock_.Now(cpu_->Executed()), ticks_};
+}
+
+void Machine::EnterInterrupt(std::uint8_t vector) {
+  CpuEngine& cpu = *cpu_;
+  std::uint16_t flags = cpu.Get(Reg::FLAGS);
+  std::uint16_t ss = cpu.Get(Reg::SS);
+  auto sp = static_cast<std::uint16_t>(cpu.Get(Reg::SP) - 6);
+  memory_.Write16(ss, sp, cpu.Get(Reg::IP));
+  memory_.Write16(ss, static_cast<std::uint16_t>(sp + 2), cpu.Get(Reg::CS));
+  memory_.Write16(ss, static_cast<std::uint16_t>(sp + 4), flags);
+  cpu.Set(Reg::SP, sp);
+  cpu.Set(Reg::FLAGS, static_cast<std::uint16_t>(flags & ~(kInterruptFlag | kTrapFlag)));
+  FarPointer handler = memory_.Vector(vector);
+  cpu.Set(Reg::CS, handler.segment);
+  cpu.Set(Reg::IP, handler.offset);
+}
+
+void Machine::SetCallerFlag(std::uint16_t flag, bool on) {
+  std::uint16_t ss = cpu_->Get(Reg::SS);
+  auto at = static_cast<std::uint16_t>(cpu_->Get(Reg::SP) + 4);
+  std::uint16_t flags = memory_.Read16(ss, at);
+  memory_.Write16(ss, at, static_cast<std::uint16_t>(on ? (flags | flag) : (flags & ~flag)));
+}
+
+void Machine::Charge(std::uint64_t units) { clock_.Charge(units); }
+
+void Machine::OnInterrupt(std::uint8_t number) {
+  std::uint16_t cs = cpu_->Get(Reg::CS);
+  std::uint16_t ip = cpu_->Get(Reg::IP);
+  std::uint32_t at = Linear(cs, ip) - 2;
+  bool trap = at >= kBiosBase && at < kBiosBase + kHookBase + kMaxHooks * kHookSize &&
+              memory_.Read8(at) == kTrap[0] && memory_.Read8(at + 1) == kTrap[1];
+  if (!trap) {
+    EnterInterrupt(number);
+    return;
+  }
+  std::uint32_t offset = at - kBiosBase;
+  if (offset < kHookBase) {
+    ServiceTrap(static_cast<std::uint8_t>(offset / kStubSize), offset % kStubSize);
+  } else {
+    int k = static_cast<int>((offset - kHookBase) / kHookSize);
+    if (k < static_cast<int>(hooks_.size()) && hooks_[k].active) {
+      HookContext context(*this, k);
+      // Copied: the handler may hook further vectors while it runs.
+      InterruptHook handler = hooks_[k].handler;
+      handler(context);
+    }
+  }
+  // A tick that fell due inside the service is taken before it returns.
+  if (!ended_ && clock_.TimerRunning() && clock_.Now(cpu_->Executed()) >= clock_.NextTick()) cpu_->RequestStop();
+}
+
+void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
+  switch (vector) {
+    case 0x08:
+      if (entry == 0) {
+        bios_->TimerTick();
+        Charge(ServiceCost::kTimerTick);
+      } else {
+        timerInService_ = false;
+        if (tickPending_) cpu_->RequestStop();
+      }
+      return;
+    case 0x10: return bios_->Video();
+    case 0x11: return bios_->Equipment();
+    case 0x12: return bios_->MemorySize();
+    case 0x16: return bios_->Keyboard();
+    case 0x1A: return bios_->TimeOfDay();
+    case 0x20: return dos_->Int20();
+    case 0x21: return dos_->Int21();
+    case 0x00: return dos_->DivideError();
+    case 0x23: return dos_->BreakExit();
+    case 0x24: cpu_->Set(Reg::AX, static_cast<std::uint16_t>((cpu_->Get(Reg::AX) & 0xFF00) | 3)); return;
+    default: return;
+  }
+}
+
+void Machine::OnPortWrite(std::uint16_t port, std::uint32_t value, int) {
+  if (port == 0x20 && ((value & 0xE0) == 0x20 || value == 0x60)) {
+    timerInService_ = false;
+    if (tickPending_) cpu_->RequestStop();
+  } else if (port == 0x21) {
+    interruptMask_ = static_cast<std::uint8_t>(value);
+    if (tickPending_ && !(interruptMask_ & 1)) cpu_->RequestStop();
+  }
+  // Everything else (timer programming, speaker, ...) is accepted and has no effect.
+}
+
+std::uint32_t Machine::OnPortRead(std::uint16_t port, int) {
+  switch (port) {
+    case 0x21: return interruptMask_;
+    case 0x40: {
+      // Channel 0 counts down from 65536 once per tick; low and high bytes in turn.
+      std::uint64_t mean = config_.tickInterval == 0 ? 1 : config_.tickInterval;
+      std::uint64_t now = clock_.Now(cpu_->Executed());
+      std::uint64_t left = clock_.TimerRunning() && clock_.NextTick() > now ? clock_.NextTick() - now : 0;
+      auto count = static_cast<std::uint16_t>(std::min<std::uint64_t>(left * 65536 / mean, 0xFFFF));
+      counterHighNext_ = !counterHighNext_;
+      return counterHighNext_ ? (count & 0xFF) : (count >> 8);
+    }
+    default: return 0;
+  }
+}
+
+void Machine::ProgramEnded(std::uint16_t returnCode) {
+  ExecOutcome outcome;
+  outcome.kind = ExecOutcome::Kind::Exited;
+  outcome.returnCode = returnCode;
+  ended_ = outcome;
+  cpu_->RequestStop();
+}
+
+void Machine::EndWithFault(const std::string& message) {
+  ExecOutcome outcome;
+  outcome.kind = ExecOutcome::Kind::Fault;
+  outcome.message = message;
+  std::fflush(config_.output);
+  std::fprintf(config_.errors, "--- %s\n", message.c_str());
+  std::fflush(config_.errors);
+  ended_ = outcome;
+}
+
+void Machine::EndForInput() {
+  ExecOutcome outcome;
+  outcome.kind = ExecOutcome::Kind::InputEnded;
+  ended_ = outcome;
+  cpu_->RequestStop();
+}
+
+void Machine::Unsupported(const std::string& what) {
+  if (!reportedUnsupported_.insert(what).second) return;
+  std::fflush(config_.output);
+  std::fprintf(config_.errors, "--- unsupported %s\n", what.c_str());
+}
+
+void Machine::RunUntilEnd() {
+  const std::uint64_t limit = config_.instructionLimit;
+  while (!ended_) {
+    bool interruptsOn = (cpu_->Get(Reg::FLAGS) & kInterruptFlag) != 0;
+    if (tickPending_ && !timerInService_ && !(interruptMask_ & 1) && interruptsOn) {
+      EnterInterrupt(0x08);
+      tickPending_ = false;
+      timerInService_ = true;
+      ++ticks_;
+    }
+    std::uint64_t executed = cpu_->Executed();
+    std::uint64_t stopAt = limit;
+    if (tickPending_) {
+      // Waiting for interrupts to be enabled again: look after every block.
+      if (!timerInService_ && !(interruptMask_ & 1)) stopAt = executed;
+    } else if (clock_.TimerRunning()) {
+      std::uint64_t due = clock_.NextTick() > clock_.Charged() ? clock_.NextTick() - clock_.Charged() : 0;
+      stopAt = std::min(stopAt, due);
+    }
+    RunResult run = cpu_->Run(stopAt);
+    if (ended_) break;
+    if (run.reason == StopReason::Fault) {
+      EndWithFault(FaultText(run.fault, run.faultCs, run.faultIp));
+      break;
+    }
+    if (run.reason == StopReason::Halted) {
+      bool waitable = clock_.TimerRunning() && (cpu_->Get(Reg::FLAGS) & kInterruptFlag) && !(interruptMask_ & 1);
+      if (!waitable) {
+        EndWithFault(FaultText("halt with no interrupt to come", cpu_->Get(Reg::CS),
+                               static_cast<std::uint16_t>(cpu_->Get(Reg::IP) - 1)));
+        break;
+      }
+      std::uint64_t now = clock_.Now(cpu_->Executed());
+      if (!tickPending_ && clock_.NextTick() > now) clock_.Charge(clock_.NextTick() - now);
+    }
+    std::uint64_t now = clock_.Now(cpu_->Executed());
+    if (clock_.TimerRunning() && now >= clock_.NextTick()) {
+      // One tick waits at a time; more fall due while it waits are lost, as on a PC.
+      tickPending_ = true;
+      while (clock_.NextTick() <= now) clock_.ScheduleNext();
+    }
+    if (run.countReached && stopAt == limit) {
+      char text[80];
+      std::snprintf(text, sizeof text, "runaway program: no end after %llu instructions",
+                    static_cast<unsigned long long>(limit));
+      EndWithFault(FaultText(text, cpu_->Get(Reg::CS), cpu_->Get(Reg::IP)));
+      break;
+    }
+  }
+}
+
+ExecOutcome Machine::Exec(const ExecRequest& request) {
+  if (running_) throw std::logic_error("the machine runs a program already");
+  ended_.reset();
+  std::uint16_t error = dos_->ExecFromHost(request);
+  if (error != 0) {
+    ExecOutcome outcome;
+    outcome.kind = ExecOutcome::Kind::ExecFailed;
+    outcome.dosError = error;
+    return outcome;
+  }
+  running_ = true;
+  RunUntilEnd();
+  running_ = false;
+  std::fflush(config_.output);
+  std::fflush(config_.errors);
+  return *ended_;
+}
+
+}  // namespace m2::pc

@@ -1,0 +1,170 @@
+// The embedded real-mode PC: CPU, memory, BIOS, DOS and the virtual clock put
+// together, and the interface a host program (the profiler, the test runner)
+// uses to run one DOS program in it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "profiler/pc/arena.h"
+#include "profiler/pc/clock.h"
+#include "profiler/pc/cpu.h"
+#include "profiler/pc/drive.h"
+#include "profiler/pc/keyboard.h"
+#include "profiler/pc/memory.h"
+
+namespace m2::pc {
+
+class Bios;
+class Dos;
+
+inline constexpr std::uint64_t kDefaultInstructionLimit = 10'000'000'000ull;
+
+struct MachineConfig {
+  std::string driveRoot = ".";  // the host directory that is C:\ .
+  std::uint64_t tickInterval = kDefaultTickInterval;  // 0: no timer
+  std::uint64_t instructionLimit = kDefaultInstructionLimit;
+  std::vector<std::string> environment;  // "NAME=value", in order
+  KeySource* keys = nullptr;             // standard input; none: no input
+  std::FILE* output = stdout;            // the console
+  std::FILE* errors = stderr;            // DOS handle 2 and the machine's own messages
+};
+
+// Reads HALVEX_TICK and HALVEX_LIMIT from the host environment into `config`.
+// Returns an error text for a value that is no number.
+std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config);
+
+struct ExecRequest {
+  std::string hostPath;  // the executable on the host
+  std::string dosName;   // the name the program sees (after its environment); empty: C:\ and the file's name
+  std::string commandTail;  // the characters after the program name, at most 127
+};
+
+struct ExecOutcome {
+  enum class Kind {
+    Exited,       // returnCode holds what function 4DH gives (type << 8 | code)
+    ExecFailed,   // dosError holds the DOS error code of the EXEC
+    Fault,        // message names the fault and its CS:IP
+    InputEnded,   // the input ended while a key was awaited (as Ctrl-Break)
+  };
+  Kind kind = Kind::Exited;
+  std::uint16_t returnCode = 0;
+  std::uint16_t dosError = 0;
+  std::string message;
+};
+
+struct MachineStats {
+  std::uint64_t instructions = 0;  // guest instructions executed
+  std::uint64_t clock = 0;         // the virtual clock: instructions plus service charges
+  std::uint64_t ticks = 0;         // timer interrupts delivered
+};
+
+// What a host interrupt handler sees: the registers at the moment the
+// interrupt reached the vector, and the words the interrupt pushed.
+class HookContext {
+ public:
+  HookContext(class Machine& machine, int hook) : machine_(machine), hook_(hook) {}
+  std::uint16_t Get(Reg reg) const;
+  void Set(Reg reg, std::uint16_t value);
+  // The interrupted IP, CS and FLAGS (the words at SS:SP, SS:SP+2, SS:SP+4).
+  std::uint16_t InterruptedIp() const;
+  std::uint16_t InterruptedCs() const;
+  // Puts back the vector the hook replaced; the call still goes on to it.
+  void Unhook();
+  class Machine& machine() { return machine_; }
+
+ private:
+  class Machine& machine_;
+  int hook_;
+};
+
+using InterruptHook = std::function<void(HookContext&)>;
+
+class Machine : public CpuEvents {
+ public:
+  explicit Machine(MachineConfig config);
+  ~Machine() override;
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Loads the program as DOS function 4B00H would, runs it to its end, and
+  // tells how it ended.
+  ExecOutcome Exec(const ExecRequest& request);
+
+  // Places a host handler in the vector table, as a resident program would:
+  // it is called for every interrupt that reaches the vector, and then the
+  // call goes on to the handler that was there before. Returns its number.
+  int HookInterrupt(std::uint8_t vector, InterruptHook handler);
+  // Puts the saved vector back.
+  void UnhookInterrupt(int hook);
+
+  MachineStats Stats() const;
+  Memory& memory() { return memory_; }
+  CpuEngine& cpu() { return *cpu_; }
+  const MachineConfig& config() const { return config_; }
+
+ private:
+  friend class Bios;
+  friend class Dos;
+  friend class HookContext;
+
+  struct HostHook {
+    std::uint8_t vector;
+    FarPointer saved;
+    InterruptHook handler;
+    bool active;
+  };
+
+  // CpuEvents
+  void OnInterrupt(std::uint8_t number) override;
+  void OnPortWrite(std::uint16_t port, std::uint32_t value, int size) override;
+  std::uint32_t OnPortRead(std::uint16_t port, int size) override;
+
+  void InstallBios();
+  // Pushes FLAGS, CS and IP and enters the handler of `vector`.
+  void EnterInterrupt(std::uint8_t vector);
+  void ServiceTrap(std::uint8_t vector, unsigned entry);
+  void RunUntilEnd();
+  // Charges a service's cost; a tick now due is taken before the service returns.
+  void Charge(std::uint64_t units);
+
+  // Called by the DOS layer when the program EXECed from the host has ended.
+  void ProgramEnded(std::uint16_t returnCode);
+  void EndWithFault(const std::string& message);
+  void EndForInput();
+  // The stacked FLAGS of the service being run, as the caller will get them back.
+  void SetCallerFlag(std::uint16_t flag, bool on);
+  void Unsupported(const std::string& what);
+
+  MachineConfig config_;
+  Memory memory_;
+  std::unique_ptr<CpuEngine> cpu_;
+  VirtualClock clock_;
+  MemoryArena arena_;
+  DosDrive drive_;
+  StringKeySource noInput_{""};
+  KeySource* keys_;
+  std::unique_ptr<Bios> bios_;
+  std::unique_ptr<Dos> dos_;
+  std::vector<HostHook> hooks_;
+
+  bool running_ = false;
+  std::optional<ExecOutcome> ended_;
+  bool tickPending_ = false;
+  bool timerInService_ = false;
+  std::uint64_t ticks_ = 0;
+  std::uint8_t interruptMask_ = 0;  // the interrupt controller's mask register
+  bool counterHighNext_ = false;
+  std::set<std::string> reportedUnsupported_;
+};
+
+// The message of a fault as the machine writes it: what, and where.
+std::string FaultText(const std::string& what, std::uint16_t cs, std::uint16_t ip);
+
+}  // namespace m2::pc

@@ -1,0 +1,66 @@
+// pcrun: runs one DOS program in the embedded PC, for tests and benchmarks.
+//   pcrun [--stats] [--no-ticks] [--root DIR] PROGRAM [ARGUMENTS...]
+// The program's console is standard input and output; the exit code is the
+// program's (what function 4DH gives in AL). --stats writes the instruction,
+// clock and tick counts to standard error when the program has ended.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "profiler/pc/machine.h"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  using namespace m2::pc;
+  bool stats = false;
+  MachineConfig config;
+  if (std::optional<std::string> problem = ApplyEnvironmentSettings(config)) {
+    std::fprintf(stderr, "pcrun: %s\n", problem->c_str());
+    return 2;
+  }
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (std::strcmp(argv[i], "--stats") == 0) {
+      stats = true;
+    } else if (std::strcmp(argv[i], "--no-ticks") == 0) {
+      config.tickInterval = 0;
+    } else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
+      config.driveRoot = argv[++i];
+    } else {
+      std::fprintf(stderr, "pcrun: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "usage: pcrun [--stats] [--no-ticks] [--root DIR] PROGRAM [ARGUMENTS...]\n");
+    return 2;
+  }
+  ExecRequest request;
+  request.hostPath = argv[i++];
+  for (; i < argc; ++i) {
+    request.commandTail += ' ';
+    request.commandTail += argv[i];
+  }
+  for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
+  DescriptorKeySource keys(0);
+  config.keys = &keys;
+  Machine machine(config);
+  ExecOutcome outcome = machine.Exec(request);
+  if (stats) {
+    MachineStats s = machine.Stats();
+    std::fprintf(stderr, "instructions: %llu\nclock: %llu\nticks: %llu\n",
+                 static_cast<unsigned long long>(s.instructions), static_cast<unsigned long long>(s.clock),
+                 static_cast<unsigned long long>(s.ticks));
+  }
+  switch (outcome.kind) {
+    case ExecOutcome::Kind::Exited: return outcome.returnCode & 0xFF;
+    case ExecOutcome::Kind::ExecFailed:
+      std::fprintf(stderr, "--- exec failed: DOS error %u\n", outcome.dosError);
+      return 127;
+    case ExecOutcome::Kind::Fault: return 126;
+    case ExecOutcome::Kind::InputEnded: return 130;
+  }
+  return 1;
+}

@@ -1,0 +1,68 @@
+// Each test program runs in the embedded PC and in DOSBox, and must print the
+// same text and end with the same exit code.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/profiler/pc_programs.h"
+#include "tests/support/dos.h"
+#include "tests/support/files.h"
+
+namespace m2test {
+namespace {
+
+struct Case {
+  std::vector<std::string> programs;  // the first one is run, the others are beside it
+  std::string arguments;
+  std::vector<std::pair<std::string, std::string>> env;
+  bool clockDependent = false;        // compare the form of digits, not the digits
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.programs[0]; }
+
+// Digits stand for the clock's figures; the rest must be equal.
+std::string Form(const std::string& text) { return std::regex_replace(text, std::regex("[0-9]+"), "#"); }
+
+class PcAgainstDosbox : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PcAgainstDosbox, SameTextAndExitCode) {
+  const Case& c = GetParam();
+  TempDir pcDir, dosDir;
+  std::string exe;
+  for (const auto& p : c.programs) {
+    std::string built = BuildProgram(p, pcDir.path());
+    BuildProgram(p, dosDir.path());
+    if (exe.empty()) exe = built;
+  }
+  std::vector<std::string> args = {exe};
+  if (!c.arguments.empty()) args.push_back(c.arguments);
+  ProcessResult pc = RunInPc(pcDir.path(), args, "", c.env);
+  std::string commandLine = exe + (c.arguments.empty() ? "" : " " + c.arguments);
+  DosRun dos = RunInDosbox(dosDir.path(), commandLine);
+  ASSERT_NE(dos.errorlevel, -1) << "DOSBox did not finish";
+  EXPECT_EQ(pc.exitCode, dos.errorlevel) << pc.err;
+  if (c.clockDependent)
+    EXPECT_EQ(Form(pc.out), Form(dos.output));
+  else
+    EXPECT_EQ(pc.out, dos.output);
+  EXPECT_EQ(pc.err, "");
+  // The files a program leaves behind are the same too.
+  std::vector<std::string> pcFiles = ListDir(pcDir.path()), dosFiles = ListDir(dosDir.path());
+  EXPECT_EQ(pcFiles, dosFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, PcAgainstDosbox,
+    ::testing::Values(Case{{"console"}, "", {}, false},
+                      Case{{"files"}, "", {}, false},
+                      Case{{"memory"}, "", {}, false},
+                      // DOSBox's shell sets COMSPEC; the PC passes the host's environment on.
+                      Case{{"psp"}, "alpha  beta/x", {{"COMSPEC", "Z:\\COMMAND.COM"}}, false},
+                      Case{{"clock"}, "", {}, true},
+                      Case{{"ticks"}, "", {}, false},
+                      Case{{"hook21"}, "", {}, false},
+                      Case{{"parent", "child"}, "", {}, false}),
+    [](const ::testing::TestParamInfo<Case>& p) { return p.param.programs[0]; });
+
+}  // namespace
+}  // namespace m2test

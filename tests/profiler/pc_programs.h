@@ -1,0 +1,19 @@
+// The test programs of tests/profiler/programs, assembled by nasm into real
+// MZ executables, and runs of them in the embedded PC through pcrun.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace m2test {
+
+// Assembles programs/<name>.asm into <dir>/<NAME>.EXE; returns the file name.
+std::string BuildProgram(const std::string& name, const std::string& dir);
+
+// Runs pcrun in `dir` with `args` (the first is the program).
+ProcessResult RunInPc(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+                      const std::vector<std::pair<std::string, std::string>>& env = {});
+
+}  // namespace m2test

@@ -1,0 +1,257 @@
+// The embedded PC on its own: what only the PC can show (input from a pipe,
+// confinement to the drive, faults, exact counts, ticks inside services, the
+// host's interrupt hooks) and its memory blocks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "profiler/pc/arena.h"
+#include "profiler/pc/machine.h"
+#include "tests/profiler/pc_programs.h"
+#include "tests/support/files.h"
+
+namespace m2test {
+namespace {
+
+using m2::pc::ExecOutcome;
+using m2::pc::Machine;
+using m2::pc::MachineConfig;
+
+TEST(PcConsole, LineAndKeyInputFromAPipe) {
+  TempDir dir;
+  std::string exe = BuildProgram("input", dir.path());
+  // The line is cut at the buffer (9 characters and CR), with a beep for each
+  // character beyond; CR then LF are two Return keys.
+  ProcessResult r = RunInPc(dir.path(), {exe}, "Hello World\r\nxabcdef");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "name? Hello Wor\a\a\r\r\ngot 9 chars: Hello Wor\r\nx\r\nkey 120\r\nread 4: abcd\r\n");
+}
+
+TEST(PcConsole, InputThatEndsStopsTheProgramAsCtrlBreak) {
+  TempDir dir;
+  std::string exe = BuildProgram("input", dir.path());
+  ProcessResult r = RunInPc(dir.path(), {exe}, "abc");
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_EQ(r.out, "name? abc");
+}
+
+TEST(PcConsole, BiosKeysCarryTheirScanCodes) {
+  TempDir dir;
+  std::string exe = BuildProgram("keys", dir.path());
+  // 'a', a terminal's Backspace (DEL), Return.
+  ProcessResult r = RunInPc(dir.path(), {exe}, "a\x7f\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, Crlf("1E61\n0E08\n1C0D\nno key\n"));
+}
+
+TEST(PcDrive, NamesOutsideTheDriveGetDosErrorsAndTouchNothing) {
+  TempDir outer;
+  std::filesystem::create_directories(outer / "a/b");
+  std::string root = outer / "a/b";
+  WriteFile(outer / "SECRET.TXT", "secret");
+  WriteFile(outer / "a/SECRET.TXT", "secret");
+  std::filesystem::create_directories(outer / "SECRET");
+  WriteFile(outer / "SECRET/SECRET.TXT", "secret");
+  std::filesystem::create_symlink(outer / "SECRET.TXT", root + "/OUTLINK.TXT");
+  std::filesystem::create_directories(root + "/SUB");
+  WriteFile(root + "/INSIDE.TXT", "inside");
+  std::string exe = BuildProgram("escape", root);
+  ProcessResult r = RunInPc(root, {exe});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // ..\..\  \..\  /abs  D:  create ..\  open and create through a link out  delete ..\..\  cd ..  SUB\..\ inside
+  EXPECT_EQ(r.out, Crlf("3\n3\n3\n15\n3\n2\n5\n3\n3\n0\n"));
+  EXPECT_EQ(ReadFile(outer / "SECRET.TXT"), "secret");
+  EXPECT_EQ(ReadFile(outer / "a/SECRET.TXT"), "secret");
+  EXPECT_FALSE(FileExists(outer / "a/ESCAPE.TXT"));
+  EXPECT_FALSE(FileExists(outer / "ESCAPE.TXT"));
+}
+
+TEST(PcDrive, ALinkThatStaysInsideTheDriveIsFollowed) {
+  TempDir root;
+  WriteFile(root / "REAL.TXT", "x");
+  std::filesystem::create_symlink("REAL.TXT", root / "OUTLINK.TXT");
+  std::filesystem::create_directories(root / "SUB");
+  WriteFile(root / "INSIDE.TXT", "inside");
+  std::string exe = BuildProgram("escape", root.path());
+  ProcessResult r = RunInPc(root.path(), {exe});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The sixth try opens OUTLINK.TXT: now it works.
+  EXPECT_EQ(r.out, Crlf("3\n3\n3\n15\n3\n0\n0\n3\n3\n0\n"));
+}
+
+struct FaultCase {
+  std::string program;
+  std::string pattern;
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.program; }
+
+class PcFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(PcFaults, StopWithTheFaultAndItsAddress) {
+  TempDir dir;
+  std::string exe = BuildProgram(GetParam().program, dir.path());
+  ProcessResult r = RunInPc(dir.path(), {exe}, "", GetParam().env);
+  EXPECT_EQ(r.exitCode, 126);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(GetParam().pattern))) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, PcFaults,
+    ::testing::Values(FaultCase{"invalid", "--- invalid instruction at [0-9A-F]{4}:0002\n", {}},
+                      FaultCase{"wild", "--- jump into unmapped memory at C000:0010\n", {}},
+                      FaultCase{"forever",
+                                "--- runaway program: no end after 50000 instructions at [0-9A-F]{4}:000[0-3]\n",
+                                {{"HALVEX_LIMIT", "50000"}}}),
+    [](const ::testing::TestParamInfo<FaultCase>& p) { return p.param.program; });
+
+TEST(PcCounts, InstructionsAreCountedExactly) {
+  TempDir dir;
+  std::string exe = BuildProgram("count", dir.path());
+  ProcessResult r = RunInPc(dir.path(), {"--stats", exe});
+  EXPECT_EQ(r.exitCode, 0);
+  // 1 + 3 * 1000 + 2 in the program, STI and the trap in the DOS stub.
+  EXPECT_NE(r.err.find("instructions: 3005\n"), std::string::npos) << r.err;
+}
+
+TEST(PcCounts, EveryRunGivesTheSameCountsAndTicks) {
+  TempDir dir;
+  std::string exe = BuildProgram("ticks", dir.path());
+  ProcessResult first = RunInPc(dir.path(), {"--stats", exe}, "", {{"HALVEX_TICK", "5000"}});
+  ASSERT_EQ(first.exitCode, 5) << first.err;
+  EXPECT_TRUE(std::regex_search(first.err, std::regex("instructions: [1-9][0-9]*\nclock: [1-9][0-9]*\nticks: [5-9]\n")))
+      << first.err;
+  for (int i = 0; i < 2; ++i) {
+    ProcessResult again = RunInPc(dir.path(), {"--stats", exe}, "", {{"HALVEX_TICK", "5000"}});
+    EXPECT_EQ(again.err, first.err);
+    EXPECT_EQ(again.out, first.out);
+  }
+}
+
+TEST(PcCounts, NoTicksWithoutTheTimer) {
+  TempDir dir;
+  std::string exe = BuildProgram("count", dir.path());
+  ProcessResult r = RunInPc(dir.path(), {"--stats", exe}, "", {{"HALVEX_TICK", "100"}});
+  std::smatch ticks;
+  ASSERT_TRUE(std::regex_search(r.err, ticks, std::regex("ticks: ([0-9]+)\n"))) << r.err;
+  EXPECT_GE(std::stoi(ticks[1]), 30);  // the program's 3005 instructions alone make 30
+  ProcessResult off = RunInPc(dir.path(), {"--stats", "--no-ticks", exe});
+  EXPECT_NE(off.err.find("ticks: 0\n"), std::string::npos) << off.err;
+}
+
+// An in-process machine whose console goes to a temporary file.
+struct InProcess {
+  TempDir dir;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ~InProcess() {
+    std::fclose(out);
+    std::fclose(err);
+  }
+  MachineConfig Config(std::uint64_t tick) const {
+    MachineConfig config;
+    config.driveRoot = dir.path();
+    config.tickInterval = tick;
+    config.output = out;
+    config.errors = err;
+    return config;
+  }
+  static std::string Text(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+    return text;
+  }
+};
+
+// The program hooks INT 21H on top of the host's hook, and the host's hook
+// removes itself inside the program's chain: the program's own hook stays.
+TEST(PcHooks, HostHooksSeeCallsThroughTheGuestsOwnChainAndTicksWithTheirAddress) {
+  InProcess pc;
+  std::string exe = BuildProgram("hook21", pc.dir.path());
+  Machine machine(pc.Config(200));
+  std::vector<std::uint8_t> functions;
+  int dosHook = -1, timerHook = -1;
+  std::set<std::uint16_t> tickSegments;
+  int ticks = 0;
+  dosHook = machine.HookInterrupt(0x21, [&](m2::pc::HookContext& c) {
+    std::uint8_t ah = static_cast<std::uint8_t>(c.Get(m2::pc::Reg::AX) >> 8);
+    functions.push_back(ah);
+    if (ah == 0x30) {
+      c.Unhook();
+      timerHook = c.machine().HookInterrupt(0x08, [&](m2::pc::HookContext& t) {
+        ++ticks;
+        tickSegments.insert(t.InterruptedCs());
+      });
+    }
+  });
+  ExecOutcome outcome = machine.Exec({pc.dir / exe, "", ""});
+  ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
+  EXPECT_EQ(outcome.returnCode, 7);
+  // 35H, 25H (installing the guest's hook), then the calls through the
+  // guest's chain up to 30H, where the host hook removed itself.
+  ASSERT_FALSE(functions.empty());
+  EXPECT_EQ(functions.front(), 0x35);
+  EXPECT_EQ(functions.back(), 0x30);
+  EXPECT_EQ(std::count(functions.begin(), functions.end(), 0x09), 2);
+  EXPECT_GE(timerHook, 0);
+  // Only the ticks after the hook was placed reach it.
+  EXPECT_GT(ticks, 0);
+  EXPECT_LT(static_cast<std::uint64_t>(ticks), machine.Stats().ticks);
+  // The program's DOS calls are all after the hook: ticks fall in the BIOS area
+  // (services) and in the program.
+  EXPECT_EQ(tickSegments.count(m2::pc::kBiosSegment), 1u);
+  EXPECT_EQ(InProcess::Text(pc.out), "one two\r\ncalls 6\r\nversion ok\r\n");
+  (void)dosHook;
+}
+
+TEST(PcHooks, ExecOfAMissingProgramFailsWithTheDosError) {
+  InProcess pc;
+  Machine machine(pc.Config(0));
+  ExecOutcome outcome = machine.Exec({pc.dir / "NOSUCH.EXE", "", ""});
+  EXPECT_EQ(outcome.kind, ExecOutcome::Kind::ExecFailed);
+  EXPECT_EQ(outcome.dosError, 2);
+}
+
+TEST(PcMemory, BlocksSplitJoinAndReportTheLargest) {
+  m2::pc::Memory memory;
+  m2::pc::MemoryArena arena(memory, 0x100, 0x1000);  // 0xEFF paragraphs after the first control block
+  EXPECT_EQ(arena.Largest(), 0xEFF);
+  auto a = arena.Allocate(0x100, 0x50);
+  auto b = arena.Allocate(0x100, 0x50);
+  ASSERT_EQ(a.error, 0);
+  ASSERT_EQ(b.error, 0);
+  EXPECT_EQ(b.segment, a.segment + 0x101);
+  auto tooBig = arena.Allocate(0xE00, 0x50);
+  EXPECT_EQ(tooBig.error, m2::pc::kErrorNoMemory);
+  EXPECT_EQ(tooBig.largest, 0xEFF - 2 * 0x101);
+  EXPECT_EQ(arena.Resize(a.segment, 0x200).error, m2::pc::kErrorNoMemory);  // b is in the way
+  EXPECT_EQ(arena.Free(b.segment).error, 0);
+  EXPECT_EQ(arena.Resize(a.segment, 0x200).error, 0);
+  EXPECT_EQ(arena.BlockSize(a.segment), 0x200);
+  EXPECT_EQ(arena.Free(a.segment + 1).error, m2::pc::kErrorBadBlock);
+  arena.FreeOwnedBy(0x50);
+  EXPECT_EQ(arena.Largest(), 0xEFF);
+  // A chain overwritten by the program is reported, not followed.
+  memory.Write8(0x100, 0, 'X');
+  EXPECT_EQ(arena.Allocate(1, 0x50).error, m2::pc::kErrorArenaTrashed);
+}
+
+TEST(PcServices, AFunctionOutsideTheSetFailsAndIsNamedOnce) {
+  InProcess pc;
+  // mov ah,0x5D; int 21h twice; mov ax,4C00h (error code in AL kept); int 21h -- as a .COM image
+  WriteFile(pc.dir / "UNSUP.COM", Bytes{0xB4, 0x5D, 0xCD, 0x21, 0xB4, 0x5D, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21});
+  Machine machine(pc.Config(0));
+  ExecOutcome outcome = machine.Exec({pc.dir / "UNSUP.COM", "", ""});
+  ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
+  EXPECT_EQ(outcome.returnCode & 0xFF, 1);  // AL = error 1 from the failed call
+  EXPECT_EQ(InProcess::Text(pc.err), "--- unsupported DOS function 5DH\n");
+}
+
+}  // namespace
+}  // namespace m2test

@@ -1,0 +1,7 @@
+; Never ends.
+%include "mz.inc"
+MZ_BEGIN
+start:
+  inc ax
+  jmp start
+MZ_END
