@@ -1,5 +1,7 @@
 #include "profiler/pc/cpu.h"
 
+#include "profiler/pc/engine_writes.h"
+
 #include <unicorn/unicorn.h>
 
 #include <stdexcept>
@@ -40,6 +42,7 @@ CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
   Check(uc_mem_map_ptr(uc_, 0, kConventionalTop, UC_PROT_ALL, base), "map conventional memory");
   Check(uc_mem_map_ptr(uc_, kVideoBase, kVideoSize, UC_PROT_READ | UC_PROT_WRITE, base + kVideoBase), "map video");
   Check(uc_mem_map_ptr(uc_, kBiosBase, kBiosSize, UC_PROT_READ | UC_PROT_EXEC, base + kBiosBase), "map bios");
+  WatchCodePages(uc_, kConventionalTop);
   // Every hook is in place before the first instruction is translated.
   uc_hook hook;
   Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuEngine::BlockHook), this, 1, 0),
@@ -58,7 +61,10 @@ CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
 }
 
 CpuEngine::~CpuEngine() {
-  if (uc_ != nullptr) uc_close(uc_);
+  if (uc_ != nullptr) {
+    ForgetCodePages(uc_);
+    uc_close(uc_);
+  }
 }
 
 std::uint16_t CpuEngine::Get(Reg reg) const {
@@ -80,6 +86,8 @@ void CpuEngine::Set(Reg reg, std::uint16_t value) {
 std::uint32_t CpuEngine::BlockInstructions(std::uint64_t address, std::uint32_t size) {
   std::uint32_t* entry = address < blockCounts_.size() ? &blockCounts_[address] : nullptr;
   if (entry != nullptr && (*entry >> 16) == size && size != 0) return *entry & 0xFFFF;
+  // A block not seen before has just been translated: its pages hold code.
+  NoteCode(uc_, address, size);
   uc_tb tb{};
   std::uint32_t count = 1;
   if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.size == size && tb.icount != 0) count = tb.icount;

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{"clock"}, "", {}, true},
                       Case{{"ticks"}, "", {}, false},
                       Case{{"hook21"}, "", {}, false},
-                      Case{{"parent", "child"}, "", {}, false}),
+                      Case{{"parent", "child"}, "", {}, false},
+                      Case{{"selfmod"}, "", {}, false}),
     [](const ::testing::TestParamInfo<Case>& p) { return p.param.programs[0]; });
 
 }  // namespace
