@@ -1,6 +1,8 @@
 #include "common/keyboard.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -53,9 +55,11 @@ KeyboardDevice::Fill KeyboardDevice::FillBuffer(int timeoutMs) {
   ssize_t n = ::read(fd_, chunk, sizeof chunk);
   if (n < 0) return (errno == EINTR || errno == EAGAIN) ? Fill::Timeout : Fill::End;
   if (n == 0) return Fill::End;
-  if (bufferPos_ >= buffer_.size()) {
-    buffer_.clear();
-    bufferPos_ = 0;
+  // Bytes before keyStart_ are spent: drop them once they are the larger part.
+  if (keyStart_ >= buffer_.size() || keyStart_ > buffer_.size() / 2) {
+    buffer_.erase(0, keyStart_);
+    bufferPos_ -= keyStart_;
+    keyStart_ = 0;
   }
   buffer_.append(chunk, static_cast<std::size_t>(n));
   lastArrival_ = std::chrono::steady_clock::now();
@@ -68,7 +72,11 @@ bool KeyboardDevice::MakeKeyReady(bool wait) {
     while (!decoder_.HasKey() && bufferPos_ < buffer_.size())
       decoder_.Feed(static_cast<std::uint8_t>(buffer_[bufferPos_++]));
     if (decoder_.HasKey()) return true;
-    if (ended_) return false;
+    if (ended_) {
+      // Bytes given back by ReadBytes may hold the start of a sequence again.
+      decoder_.Finish();
+      return decoder_.HasKey();
+    }
     int timeoutMs = wait ? -1 : 0;
     if (isTerminal_ && decoder_.InEscape()) {
       auto waited = std::chrono::steady_clock::now() - lastArrival_;
@@ -94,9 +102,33 @@ bool KeyboardDevice::MakeKeyReady(bool wait) {
   }
 }
 
+std::optional<PcKey> KeyboardDevice::TryReadKey() {
+  if (!MakeKeyReady(true)) return std::nullopt;
+  PcKey key = decoder_.NextKey();
+  if (decoder_.Idle()) keyStart_ = bufferPos_;
+  return key;
+}
+
 PcKey KeyboardDevice::ReadKey() {
-  if (!MakeKeyReady(true)) throw ProgramExit{kBreakExitCode};
-  return decoder_.NextKey();
+  std::optional<PcKey> key = TryReadKey();
+  if (!key) throw ProgramExit{kBreakExitCode};
+  return *key;
+}
+
+std::size_t KeyboardDevice::ReadBytes(std::uint8_t* to, std::size_t count) {
+  if (count == 0) return 0;
+  EnterRawMode();
+  while (keyStart_ >= buffer_.size()) {
+    if (ended_) return 0;
+    if (FillBuffer(-1) == Fill::End) ended_ = true;
+  }
+  std::size_t n = std::min(count, buffer_.size() - keyStart_);
+  std::memcpy(to, buffer_.data() + keyStart_, n);
+  keyStart_ += n;
+  // Whatever the decoder held is read again from the bytes after these.
+  bufferPos_ = keyStart_;
+  decoder_ = KeyDecoder();
+  return n;
 }
 
 std::optional<PcKey> KeyboardDevice::PeekKey() {

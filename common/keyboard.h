@@ -34,11 +34,19 @@ class KeyboardDevice {
   // input ends first, the program stops as on Ctrl-Break: this throws
   // ProgramExit{kBreakExitCode}.
   PcKey ReadKey();
+  // The same, but nothing when the input ends first.
+  std::optional<PcKey> TryReadKey();
   // The next key, if one is ready, without waiting and without taking it
   // (INT 16H function 01H).
   std::optional<PcKey> PeekKey();
   // The input has ended and every key of it has been taken.
   bool AtEnd();
+
+  // Plain bytes, for a program that reads a redirected standard input as a
+  // file: the bytes not yet taken as keys, exactly as they came (a key only
+  // peeked at is given back as its bytes). Waits only when none is there;
+  // 0 at the end of the input.
+  std::size_t ReadBytes(std::uint8_t* to, std::size_t count);
 
   // Puts the terminal back as it was; raw mode returns with the next key
   // awaited. Safe inside a signal handler.
@@ -63,6 +71,8 @@ class KeyboardDevice {
   KeyDecoder decoder_;
   std::string buffer_;  // bytes read and not yet decoded start at bufferPos_
   std::size_t bufferPos_ = 0;
+  // The first byte whose key has not been taken yet (at most bufferPos_).
+  std::size_t keyStart_ = 0;
   bool ended_ = false;
   std::chrono::steady_clock::time_point lastArrival_{};
 };

@@ -51,6 +51,8 @@ class KeyDecoder {
   // caller waits a short time for the rest before calling Resolve.
   bool InEscape() const { return state_ == State::Escape || state_ == State::Ss3 || state_ == State::Csi ||
                                   state_ == State::LinuxFunction; }
+  // Every byte fed so far has become a key that has been taken.
+  bool Idle() const { return state_ == State::Ground && keys_.empty(); }
   // Nothing more follows soon: an incomplete escape sequence is taken as it
   // was typed: a lone ESC is Esc, ESC O is Alt-O, and anything longer is Esc
   // followed by the keys of the bytes after it.

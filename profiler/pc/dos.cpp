@@ -603,10 +603,14 @@ std::uint16_t Dos::ExecFromHost(const ExecRequest& request) {
     std::string base = request.hostPath.substr(request.hostPath.find_last_of('/') + 1);
     load.programName = "C:\\" + DosKey(base);
   }
-  std::string tail = request.commandTail.substr(0, 127);
-  load.commandTail.push_back(static_cast<std::uint8_t>(tail.size()));
-  load.commandTail.insert(load.commandTail.end(), tail.begin(), tail.end());
-  load.commandTail.push_back(0x0D);
+  if (!request.commandTailBlock.empty()) {
+    load.commandTail = request.commandTailBlock;
+  } else {
+    std::string tail = request.commandTail.substr(0, 127);
+    load.commandTail.push_back(static_cast<std::uint8_t>(tail.size()));
+    load.commandTail.insert(load.commandTail.end(), tail.begin(), tail.end());
+    load.commandTail.push_back(0x0D);
+  }
   load.parentPsp = kHostPspSegment;
   Memory& m = machine_.memory_;
   load.terminateAddress = m.Vector(0x22);

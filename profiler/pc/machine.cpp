@@ -274,6 +274,13 @@ void Machine::EndForInput() {
   cpu_->RequestStop();
 }
 
+void Machine::StopRun() {
+  ExecOutcome outcome;
+  outcome.kind = ExecOutcome::Kind::Stopped;
+  ended_ = outcome;
+  cpu_->RequestStop();
+}
+
 void Machine::Unsupported(const std::string& what) {
   if (!reportedUnsupported_.insert(what).second) return;
   std::fflush(config_.output);

@@ -44,6 +44,10 @@ struct ExecRequest {
   std::string hostPath;  // the executable on the host
   std::string dosName;   // the name the program sees (after its environment); empty: C:\ and the file's name
   std::string commandTail;  // the characters after the program name, at most 127
+  // When not empty, the command tail as an EXEC parameter block points to it
+  // (count byte, characters, CR); it takes the place of commandTail, and its
+  // first 128 bytes reach PSP:80H as DOS copies them.
+  std::vector<std::uint8_t> commandTailBlock;
 };
 
 struct ExecOutcome {
@@ -52,6 +56,7 @@ struct ExecOutcome {
     ExecFailed,   // dosError holds the DOS error code of the EXEC
     Fault,        // message names the fault and its CS:IP
     InputEnded,   // the input ended while a key was awaited (as Ctrl-Break)
+    Stopped,      // a host hook ended the run (StopRun)
   };
   Kind kind = Kind::Exited;
   std::uint16_t returnCode = 0;
@@ -103,6 +108,11 @@ class Machine : public CpuEvents {
   int HookInterrupt(std::uint8_t vector, InterruptHook handler);
   // Puts the saved vector back.
   void UnhookInterrupt(int hook);
+  // From inside a host hook: ends the run before the program goes on. A hook
+  // must not throw through the CPU engine; it stops the run this way instead.
+  void StopRun();
+  // DOS's memory blocks, for a host program that arranges memory around EXEC.
+  MemoryArena& arena() { return arena_; }
 
   MachineStats Stats() const;
   Memory& memory() { return memory_; }

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/termination.h"
 #include "profiler/pc/machine.h"
 
 extern char** environ;
 
 int main(int argc, char** argv) {
   using namespace m2::pc;
+  // Ctrl-C ends the run with 130 and puts the terminal back.
+  m2::InstallBreakHandler();
   bool stats = false;
   MachineConfig config;
   if (std::optional<std::string> problem = ApplyEnvironmentSettings(config)) {
@@ -44,7 +47,8 @@ int main(int argc, char** argv) {
     request.commandTail += argv[i];
   }
   for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
-  DescriptorKeySource keys(0);
+  m2::KeyboardDevice keyboard(0);
+  KeyboardKeySource keys(keyboard);
   config.keys = &keys;
   Machine machine(config);
   ExecOutcome outcome = machine.Exec(request);
@@ -60,7 +64,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "--- exec failed: DOS error %u\n", outcome.dosError);
       return 127;
     case ExecOutcome::Kind::Fault: return 126;
-    case ExecOutcome::Kind::InputEnded: return 130;
+    case ExecOutcome::Kind::InputEnded:
+    case ExecOutcome::Kind::Stopped: return 130;
   }
   return 1;
 }

@@ -190,7 +190,7 @@ TEST(PcHooks, HostHooksSeeCallsThroughTheGuestsOwnChainAndTicksWithTheirAddress)
       });
     }
   });
-  ExecOutcome outcome = machine.Exec({pc.dir / exe, "", ""});
+  ExecOutcome outcome = machine.Exec({pc.dir / exe, "", "", {}});
   ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
   EXPECT_EQ(outcome.returnCode, 7);
   // 35H, 25H (installing the guest's hook), then the calls through the
@@ -213,7 +213,7 @@ TEST(PcHooks, HostHooksSeeCallsThroughTheGuestsOwnChainAndTicksWithTheirAddress)
 TEST(PcHooks, ExecOfAMissingProgramFailsWithTheDosError) {
   InProcess pc;
   Machine machine(pc.Config(0));
-  ExecOutcome outcome = machine.Exec({pc.dir / "NOSUCH.EXE", "", ""});
+  ExecOutcome outcome = machine.Exec({pc.dir / "NOSUCH.EXE", "", "", {}});
   EXPECT_EQ(outcome.kind, ExecOutcome::Kind::ExecFailed);
   EXPECT_EQ(outcome.dosError, 2);
 }
@@ -247,7 +247,7 @@ TEST(PcServices, AFunctionOutsideTheSetFailsAndIsNamedOnce) {
   // mov ah,0x5D; int 21h twice; mov ax,4C00h (error code in AL kept); int 21h -- as a .COM image
   WriteFile(pc.dir / "UNSUP.COM", Bytes{0xB4, 0x5D, 0xCD, 0x21, 0xB4, 0x5D, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21});
   Machine machine(pc.Config(0));
-  ExecOutcome outcome = machine.Exec({pc.dir / "UNSUP.COM", "", ""});
+  ExecOutcome outcome = machine.Exec({pc.dir / "UNSUP.COM", "", "", {}});
   ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
   EXPECT_EQ(outcome.returnCode & 0xFF, 1);  // AL = error 1 from the failed call
   EXPECT_EQ(InProcess::Text(pc.err), "--- unsupported DOS function 5DH\n");

@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.output = sink;
   config.errors = sink;
   m2::pc::Machine machine(config);
-  machine.Exec({program, "C:\\FUZZ.EXE", " a b"});
+  machine.Exec({program, "C:\\FUZZ.EXE", " a b", {}});
   return 0;
 }
