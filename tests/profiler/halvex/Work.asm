@@ -1,0 +1,113 @@
+; Work: the main module of the profiler's test program. Its procedures do
+; known amounts of work: One loops UNIT times, Two 2 * UNIT times, Four
+; 4 * UNIT times, each iteration one LOOP instruction. Lines splits its work
+; over two source lines in the ratio 1 : 3. The body runs them in turn, then
+; asks DOS for the time WAITS times (time spent in DOS), writes its command
+; tail, and ends with the exit code EXITCODE, or with a fault when FAULT is
+; defined.
+%include "m2o.inc"
+%ifndef UNIT
+%define UNIT 20000
+%endif
+%ifndef EXITCODE
+%define EXITCODE 0
+%endif
+%ifndef WAITS
+%define WAITS 0
+%endif
+
+M2O_MODULE M2O_LARGE, "Work", 0x574F524B
+M2O_IMPORT 1, "System", 0x5359534D
+M2O_IMPORT 2, "Other", 0x4F544852
+
+M2O_PROC 1, "One"
+LINE 5
+  mov cx, UNIT
+  loop $
+  retf
+M2O_ENDPROC
+
+M2O_PROC 2, "Two"
+LINE 10
+  mov cx, UNIT
+  loop $
+  mov cx, UNIT
+  loop $
+  retf
+M2O_ENDPROC
+
+M2O_PROC 3, "Four"
+LINE 15
+  mov cx, UNIT
+  loop $
+  mov cx, UNIT
+  loop $
+  mov cx, UNIT
+  loop $
+  mov cx, UNIT
+  loop $
+  retf
+M2O_ENDPROC
+
+M2O_PROC 4, "Lines"
+LINE 20
+  mov cx, UNIT
+  loop $
+LINE 21
+  mov cx, UNIT
+  loop $
+  mov cx, UNIT
+  loop $
+  mov cx, UNIT
+  loop $
+LINE 22
+  retf
+M2O_ENDPROC
+
+M2O_PROC 5, "NoLines"
+  retf
+M2O_ENDPROC
+
+M2O_PROC 0, "Work"
+LINE 30
+  FARCALL 1, 0              ; System first: the start signal
+%ifdef FAULT
+  db 0x0F, 0xFF             ; an invalid instruction
+%endif
+  FARCALL 0, 1
+  FARCALL 0, 2
+  FARCALL 0, 3
+  FARCALL 0, 4
+  FARCALL 2, 1              ; Other.Busy
+LINE 31
+  mov si, WAITS
+.wait:
+  or si, si
+  jz .waited
+  mov ah, 2Ch               ; get the time: a DOS service
+  int 21h
+  dec si
+  jmp .wait
+.waited:
+LINE 32
+  mov ds, [cs:0]            ; echo the command tail: count, then characters
+  mov ah, 51h               ; (the PSP from DOS)
+  int 21h
+  mov ds, bx
+  mov cl, [80h]
+  xor ch, ch
+  mov si, 81h
+.echo:
+  jcxz .echoed
+  lodsb
+  mov dl, al
+  mov ah, 02h
+  int 21h
+  dec cx
+  jmp .echo
+.echoed:
+LINE 33
+  mov al, EXITCODE
+  FARCALL 1, 1              ; Terminate
+M2O_ENDPROC
+M2O_END
