@@ -1,5 +1,6 @@
 #include "profiler/halvex.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -200,7 +201,10 @@ void Halvex::StopProfile() {
   try {
     profiler_.WriteReport();
   } catch (const ReportNotWritten& failure) {
-    if (!failure.path.empty()) ::unlink(failure.path.c_str());
+    // An incomplete report is removed; a device is left alone.
+    struct stat info {};
+    if (!failure.path.empty() && ::stat(failure.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      ::unlink(failure.path.c_str());
     out_.WriteString(" --- ");
     out_.WriteString(kReportNotWritten);
     out_.WriteLn();

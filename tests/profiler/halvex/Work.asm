@@ -3,8 +3,9 @@
 ; 4 * UNIT times, each iteration one LOOP instruction. Lines splits its work
 ; over two source lines in the ratio 1 : 3. The body runs them in turn, then
 ; asks DOS for the time WAITS times (time spent in DOS), writes its command
-; tail, and ends with the exit code EXITCODE, or with a fault when FAULT is
-; defined.
+; tail, and ends with the exit code EXITCODE, or with a fault: FAULT=1 an
+; invalid instruction, FAULT=2 a loop without end. With NOSIGNAL the start signal is never given; with DELDBG the
+; program deletes its own WORK.DBG before it gives it.
 %include "m2o.inc"
 %ifndef UNIT
 %define UNIT 20000
@@ -70,15 +71,28 @@ M2O_ENDPROC
 
 M2O_PROC 0, "Work"
 LINE 30
+%ifdef DELDBG
+  push cs
+  pop ds
+  mov dx, M2O_CODEOFF(dbgName)
+  mov ah, 41h
+  int 21h
+%endif
+%ifndef NOSIGNAL
   FARCALL 1, 0              ; System first: the start signal
-%ifdef FAULT
-  db 0x0F, 0xFF             ; an invalid instruction
 %endif
   FARCALL 0, 1
   FARCALL 0, 2
   FARCALL 0, 3
   FARCALL 0, 4
   FARCALL 2, 1              ; Other.Busy
+%ifdef FAULT
+%if FAULT == 1
+  db 0x0F, 0xFF             ; an invalid instruction
+%else
+  jmp $
+%endif
+%endif
 LINE 31
   mov si, WAITS
 .wait:
@@ -109,5 +123,6 @@ LINE 32
 LINE 33
   mov al, EXITCODE
   FARCALL 1, 1              ; Terminate
+dbgName: db "WORK.DBG", 0
 M2O_ENDPROC
 M2O_END
