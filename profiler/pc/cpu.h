@@ -65,6 +65,8 @@ class CpuEngine {
     if (stopAt < stopAt_) stopAt_ = stopAt;
   }
   std::uint64_t Executed() const { return executed_; }
+  // Where the last run was to stop, after any StopAtMost.
+  std::uint64_t StopPoint() const { return stopAt_; }
 
   // Code in [begin, end) was replaced behind the CPU's back (a program was
   // loaded, a file read into memory): forget what was translated from it.

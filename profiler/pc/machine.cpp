@@ -193,8 +193,16 @@ void Machine::OnInterrupt(std::uint8_t number) {
       handler(context);
     }
   }
-  // A tick that fell due inside the service is taken before it returns.
-  if (!ended_ && clock_.TimerRunning() && clock_.Now(cpu_->Executed()) >= clock_.NextTick()) cpu_->RequestStop();
+  // A tick that fell due inside the service is taken before it returns. One
+  // still to come is now due that many instructions sooner: the run must
+  // stop for it there, not run on to the next service.
+  if (!ended_ && clock_.TimerRunning()) {
+    if (clock_.Now(cpu_->Executed()) >= clock_.NextTick()) {
+      cpu_->RequestStop();
+    } else if (!tickPending_) {
+      cpu_->StopAtMost(clock_.NextTick() - clock_.Charged());
+    }
+  }
 }
 
 void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
@@ -328,7 +336,7 @@ void Machine::RunUntilEnd() {
       tickPending_ = true;
       while (clock_.NextTick() <= now) clock_.ScheduleNext();
     }
-    if (run.countReached && stopAt == limit) {
+    if (run.countReached && cpu_->StopPoint() == limit) {
       char text[80];
       std::snprintf(text, sizeof text, "runaway program: no end after %llu instructions",
                     static_cast<unsigned long long>(limit));

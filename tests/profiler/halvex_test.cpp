@@ -236,15 +236,17 @@ TEST(Halvex, ProcReportByLines) {
 
 TEST(Halvex, AllReportShowsTimeSpentInDos) {
   TempDir dir;
-  // 300 DOS calls at 300 instructions' time each: about 90 ticks in DOS.
-  BuildWork(dir.path(), {"WAITS=300"});
+  // 300 DOS calls at 300 instructions' time each, each followed by 300 loop
+  // iterations of the program's own: as much time in DOS as in that work.
+  BuildWork(dir.path(), {"WAITS=300", "BUSY=300"});
   ProcessResult r = Halvex(dir.path(), {"Work"}, "a\x1b", kMeasuring);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Report report = ScreenReport(r, "module: ");
   auto ticks = CheckRows(report, {"Work", "System", "Other"});
-  ExpectNear(ticks["Work"], UnitsToTicks(11), 4, "Work");
+  constexpr unsigned kBusyTicks = 300 * 301 / (kTick - kTickCost);
+  ExpectNear(ticks["Work"], UnitsToTicks(11) + kBusyTicks, 6, "Work");
   ExpectNear(ticks["Other"], UnitsToTicks(1), 2, "Other");
-  ExpectNear(report.forRun - report.inRange, 90, 10, "ticks in DOS");
+  ExpectNear(report.forRun - report.inRange, 300 * 300 / (kTick - kTickCost), 8, "ticks in DOS");
 }
 
 // The screen of a run whose selection was abandoned: `dialogue` is what the

@@ -2,7 +2,8 @@
 ; known amounts of work: One loops UNIT times, Two 2 * UNIT times, Four
 ; 4 * UNIT times, each iteration one LOOP instruction. Lines splits its work
 ; over two source lines in the ratio 1 : 3. The body runs them in turn, then
-; asks DOS for the time WAITS times (time spent in DOS), writes its command
+; asks DOS for the time WAITS times (time spent in DOS), each time followed
+; by BUSY loop iterations of its own when that is defined, writes its command
 ; tail, and ends with the exit code EXITCODE, or with a fault: FAULT=1 an
 ; invalid instruction, FAULT=2 a loop without end. With NOSIGNAL the start signal is never given; with DELDBG the
 ; program deletes its own WORK.DBG before it gives it.
@@ -100,6 +101,10 @@ LINE 31
   jz .waited
   mov ah, 2Ch               ; get the time: a DOS service
   int 21h
+%ifdef BUSY
+  mov cx, BUSY              ; and some work of the program's own
+  loop $
+%endif
   dec si
   jmp .wait
 .waited:
