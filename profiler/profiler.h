@@ -82,6 +82,9 @@ class Profiler {
   // WriteReport: sorts the rows by their ticks, asks for the file, writes.
   // Throws ReportNotWritten when the file could not be written.
   void WriteReport();
+  // The report without the file dialogue: sorts the rows and writes them
+  // and the totals to wherever the output goes now. Once only.
+  void WriteStatistics();
 
   ProfileMode profileMode() const { return profileMode_; }
   std::size_t entryCount() const { return entryCount_; }

@@ -31,14 +31,19 @@ void Profiler::CountTick(std::uint16_t cs, std::uint16_t ip) {
 }
 
 void Profiler::WriteReport() {
+  out_.WriteLn();
+  out_.WriteString(kStatsPrompt);
+  OpenOutput(out_, keyboard_);
+  WriteStatistics();
+  std::string path = out_.RedirectedPath();
+  if (!CloseOutput(out_)) throw ReportNotWritten{path};
+}
+
+void Profiler::WriteStatistics() {
   const std::size_t endRow = --entryCount_;
   // Largest count first; equal counts keep their table order.
   std::stable_sort(table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(endRow) + 1,
                    [](const ProfileEntry& a, const ProfileEntry& b) { return a.ticks > b.ticks; });
-
-  out_.WriteLn();
-  out_.WriteString(kStatsPrompt);
-  OpenOutput(out_, keyboard_);
   std::uint16_t total = 0;
   for (std::size_t row = 0; row <= endRow; ++row) {
     const ProfileEntry& e = table_[row];
@@ -70,8 +75,6 @@ void Profiler::WriteReport() {
   out_.WriteString("Total ticks for run:   ");
   out_.WriteCard(runTicks_, 6);
   out_.WriteLn();
-  std::string path = out_.RedirectedPath();
-  if (!CloseOutput(out_)) throw ReportNotWritten{path};
 }
 
 }  // namespace m2::profiler
