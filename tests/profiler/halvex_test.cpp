@@ -406,6 +406,7 @@ TEST_P(HalvexProgramEndings, StillGetTheReport) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, HalvexProgramEndings,
     ::testing::Values(EndingCase{"NonzeroExitCode", {"EXITCODE=3"}, "", ""},
+                      EndingCase{"RunTimeError", {"RTE"}, "--- value out of range\r\nPC Adrs = 0000:0021\r\n", ""},
                       EndingCase{"InvalidInstruction", {"FAULT=1"}, "--- invalid instruction at [0-9A-F]{4}:[0-9A-F]{4}\n", ""},
                       EndingCase{"Runaway", {"FAULT=2"}, "--- runaway program: no end after 1000000 instructions at .*\n",
                                  "1000000"}),
@@ -459,6 +460,21 @@ TEST(HalvexDialogue, InputThatEndsStopsAsCtrlBreak) {
   r = Halvex(dir.path(), {"Work"}, "mWork\n", kNoTicks);
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.out, kBanner + kQuestion + "m\nModule to be profiled: Work\n" + kStats);
+}
+
+TEST(HalvexDialogue, InputThatEndsWhileTheProgramWaitsEndsTheProgram) {
+  TempDir dir;
+  BuildWork(dir.path(), {"READKEY"});
+  // The program ends as by Ctrl-Break; halvex goes on to its report, whose
+  // question then meets the end of the input.
+  ProcessResult r = Halvex(dir.path(), {"Work"}, "a", kNoTicks);
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_EQ(r.out, kBanner + kQuestion + "a\n" + kStats);
+  // Without a profile the run ends as any run without one.
+  BuildWork(dir.path(), {"READKEY", "NOSIGNAL"});
+  r = Halvex(dir.path(), {"Work"}, "", kNoTicks);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + " --- no profile done");
 }
 
 TEST(HalvexDialogue, ABadTickSettingIsSaid) {

@@ -5,7 +5,8 @@
 ; asks DOS for the time WAITS times (time spent in DOS), each time followed
 ; by BUSY loop iterations of its own when that is defined, writes its command
 ; tail, and ends with the exit code EXITCODE, or with a fault: FAULT=1 an
-; invalid instruction, FAULT=2 a loop without end. With NOSIGNAL the start signal is never given; with DELDBG the
+; invalid instruction, FAULT=2 a loop without end; with RTE it stops as by
+; a run-time error, with READKEY it first waits for a key. With NOSIGNAL the start signal is never given; with DELDBG the
 ; program deletes its own WORK.DBG before it gives it.
 %include "m2o.inc"
 %ifndef UNIT
@@ -126,8 +127,25 @@ LINE 32
   jmp .echo
 .echoed:
 LINE 33
+%ifdef READKEY
+  xor ah, ah                ; wait for a key
+  int 16h
+%endif
+%ifdef RTE
+  push cs                   ; a run-time error: the report on handle 2, exit code 7
+  pop ds
+  mov dx, M2O_CODEOFF(rteText)
+  mov cx, rteEnd - rteText
+  mov bx, 2
+  mov ah, 40h
+  int 21h
+  mov al, 7
+%else
   mov al, EXITCODE
+%endif
   FARCALL 1, 1              ; Terminate
 dbgName: db "WORK.DBG", 0
+rteText: db "--- value out of range", 13, 10, "PC Adrs = 0000:0021", 13, 10
+rteEnd:
 M2O_ENDPROC
 M2O_END
