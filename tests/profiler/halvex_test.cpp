@@ -323,6 +323,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const ::testing::TestParamInfo<AbandonCase>& p) { return p.param.name; });
 
+// The example program in each memory model: large and medium are profiled,
+// a small-model program is not.
+TEST(Halvex, ExampleProgramInEachModel) {
+  for (const char* model : {"M2O_LARGE", "M2O_MEDIUM", "M2O_SMALL"}) {
+    TempDir dir;
+    for (const char* m : {"System", "Terminal", "Maths", "Hello"})
+      AssembleFile(std::string("examples/program/") + m + ".asm", dir / (std::string(m) + ".M2O"),
+                   {std::string("MODEL=") + model});
+    AssembleFile("examples/program/M2PROCS.asm", dir / "M2PROCS.BIN");
+    ProcessSpec link;
+    link.argv = {ToolPath("tarvik"), "Hello", "/l"};
+    link.cwd = dir.path();
+    link.unsetEnv = {"M2LIB"};
+    ASSERT_EQ(RunProcess(link).exitCode, 0) << model;
+    ProcessResult r = Halvex(dir.path(), {"Hello"}, "a\x1b", {{"HALVEX_TICK", "150"}});
+    EXPECT_EQ(r.exitCode, 0) << model;
+    EXPECT_NE(r.out.find("Hello from the Tarvik example\r\n"), std::string::npos) << model;
+    if (std::string(model) == "M2O_SMALL") {
+      EXPECT_EQ(r.out.rfind(kBanner + " --- bad map file\nHello from", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.substr(r.out.size() - 22), "\r\n --- no profile done");
+      continue;
+    }
+    Report report = ScreenReport(r, "module: ");
+    auto ticks = CheckRows(report, {"Hello", "System", "Terminal", "Maths", "M2PROCS"});
+    // Terminal writes the text character by character through DOS.
+    EXPECT_GT(ticks["Terminal"], 0u) << model;
+    EXPECT_GT(report.forRun, report.inRange) << model;
+  }
+}
+
 TEST(Halvex, ThePoolThatModuleSelectionOverflowsServesAllSelection) {
   TempDir dir;
   BuildWork(dir.path());
