@@ -150,6 +150,8 @@ class Linker {
   void ApplyFixups();
   void OpenOutputFiles();
   void WriteExecutable();
+  void Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
+               std::uint16_t size);
   void CloseOutputFiles();
 
   // Buffered output of the executable and the debug file: buffers large
