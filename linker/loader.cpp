@@ -28,6 +28,7 @@ void Linker::LoadModule(Module& module) {
     return;
   }
   OpenObjectFile(module.name);
+  if (!options_.useSwap) module.code.assign(2, 0);  // the data-segment word
   ReadHeader(module);
   for (;;) {
     // Fix records are most of a file: take them straight from the buffer.
@@ -158,11 +159,11 @@ void Linker::ReadProcedure(Module& module) {
   if (options_.useSwap && end > SwapFile::kBufferSize) Fatal("code does not fit in the swap buffer");
   if (end > kMaxSegment) Fatal("code segment > 65520 bytes");
   module.codeSize = static_cast<std::uint16_t>(end);
+  const std::uint8_t* code = reader_.ReadBlock(proc.size);
   if (options_.useSwap) {
-    reader_.ReadBlock(swap_.buffer() + proc.offset, proc.size);
+    std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
   } else {
-    module.code.resize(end);
-    reader_.ReadBlock(module.code.data() + proc.offset, proc.size);
+    module.code.insert(module.code.end(), code, code + proc.size);
     heap_.Allocate(proc.size);
   }
   heap_.Allocate(HeapModel::kProcRecord);
