@@ -161,7 +161,7 @@ void Linker::ReadProcedure(Module& module) {
   module.codeSize = static_cast<std::uint16_t>(end);
   const std::uint8_t* code = reader_.ReadBlock(proc.size);
   if (options_.useSwap) {
-    std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
+    if (proc.size > 0) std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
   } else {
     module.code.insert(module.code.end(), code, code + proc.size);
     heap_.Allocate(proc.size);

@@ -53,6 +53,7 @@ void Linker::FlushOutput() {
 }
 
 void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return;  // an empty segment may have no bytes at all
   if (kOutBufferSize - outFill_ < size) {
     // A block that does not fit goes out with a write of its own.
     FlushOutput();
