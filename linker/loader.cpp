@@ -93,7 +93,11 @@ void Linker::ReleaseSlack(Module& module) {
     code.assign(module.code.begin(), module.code.end());
     module.code = std::move(code);
   }
-  module.procs.shrink_to_fit();
+  // Room for one more procedure: the filler that rounds the code up.
+  std::vector<Proc> procs;
+  procs.reserve(module.procs.size() + 1);
+  procs.assign(module.procs.begin(), module.procs.end());
+  module.procs = std::move(procs);
   module.procNames.shrink_to_fit();
   module.lines.shrink_to_fit();
   module.firstProcByNumber.shrink_to_fit();
@@ -175,6 +179,7 @@ void Linker::ReadData(Module& module) {
   std::uint16_t size = reader_.ReadWord();
   if (size > kMaxSegment) Fatal("data segment > 65520 bytes");
   module.dataSize = size;
+  module.data.reserve((size + 15u) & ~15u);  // room for the layout's padding
   module.data.assign(size, 0);
   module.hasDataChunk = true;
   module.chunkSize = size;
