@@ -69,12 +69,33 @@ for size in quarter:64 half:127 full:255; do
     echo "$name $case $input_bytes $peak $image" >> "$work/memory.txt"
   done
   printf '| %s | | | | | | floor (copy) | %s | 1.00 | | %s KB | |\n' "$name" "$floor" "$(rss_of floor "$work/$name-times.txt")" >> "$table"
+  eval "procs_$name=$procs"
+  eval "fixups_$name=$fixups"
   eval "none_$name=$(median_of none "$work/$name-times.txt")"
   eval "o_$name=$(median_of o "$work/$name-times.txt")"
   code=0
   for size in $(awk '$3 == "C" { print $2 }' "$work/$name-plain.txt"); do code=$(( code + 0x$size )); done
   eval "code_$name=$code"
 done
+
+# Memory with the swap file on a program whose code outweighs its tables:
+# 255 modules of 20 procedures with 160 bytes of plain code each.
+heavy="$work/codeheavy"
+mkdir -p "$heavy"
+set -- $("$gen" "$heavy" 255 20 1 160)
+heavy_procs=$3
+heavy_fixups=$5
+(cd "$heavy" && "$tarvik" Main > "$work/codeheavy.txt")
+heavy_code=0
+for size in $(awk '$3 == "C" { print $2 }' "$work/codeheavy.txt"); do heavy_code=$(( heavy_code + 0x$size )); done
+(cd "$heavy" && M2HEAP_OUT="$work/heap.txt" LD_PRELOAD="$heap" "$tarvik" Main > /dev/null)
+heavy_plain=$(cat "$work/heap.txt")
+(cd "$heavy" && M2HEAP_OUT="$work/heap.txt" LD_PRELOAD="$heap" "$tarvik" Main /swap > /dev/null)
+heavy_swap=$(cat "$work/heap.txt")
+full_swap=$(awk '$1 == "full" && $2 == "swap" { print $4 }' "$work/memory.txt")
+full_plain=$(awk '$1 == "full" && $2 == "none" { print $4 }' "$work/memory.txt")
+full_opt=$(awk '$1 == "full" && $2 == "o" { print $4 }' "$work/memory.txt")
+full_input=$(awk '$1 == "full" && $2 == "none" { print $3 }' "$work/memory.txt")
 
 growth_none=$(awk -v a="$none_full" -v b="$none_half" 'BEGIN { printf "%.2f", a / b }')
 growth_o=$(awk -v a="$o_full" -v b="$o_half" 'BEGIN { printf "%.2f", a / b }')
@@ -122,7 +143,19 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo
   cat "$table"
   echo
-  echo "Total code of the full program: $code_full bytes; input files: $(cat "$work"/full/*.M2O | wc -c) bytes."
+  echo "## Memory"
+  echo
+  echo "Peak heap of the full program against its input files ($full_input bytes): $(( full_plain / 1024 )) KB without"
+  echo "options ($(awk -v a="$full_plain" -v b="$full_input" 'BEGIN { printf "%.2f", a / b }') times the input), $(( full_opt / 1024 )) KB with \"/O\" ($(awk -v a="$full_opt" -v b="$full_input" 'BEGIN { printf "%.2f", a / b }') times)."
+  echo
+  echo "With \"/SWAP\" the code is not held in memory: one module's code at a time sits in the"
+  echo "65532-byte swap buffer. What the linker holds then is its tables: procedures (with their"
+  echo "names) and fixups. On the full program, whose code is $code_full bytes, those tables are larger"
+  echo "than the code itself ($procs_full procedures and $fixups_full fixups, one fixup per $(( code_full / fixups_full )) bytes of"
+  echo "code), and the peak heap with \"/SWAP\" is $(( full_swap / 1024 )) KB. On a program whose code outweighs its"
+  echo "tables ($heavy_procs procedures of about 180 bytes, $heavy_fixups fixups, $heavy_code bytes of code),"
+  echo "the peak heap is $(( heavy_plain / 1024 )) KB without \"/SWAP\" and $(( heavy_swap / 1024 )) KB with it"
+  echo "($(awk -v a="$heavy_swap" -v b="$heavy_code" 'BEGIN { printf "%.0f", a * 100 / b }')% of the code size)."
   echo
   echo "Growth from the half-size program (127 modules) to the full one (255): $growth_none without"
   echo "options, $growth_o with \"/O\"."
