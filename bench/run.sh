@@ -21,10 +21,11 @@ table="$work/linker-table.md"
 memory="$work/memory-table.md"
 : > "$table"
 : > "$memory"
-printf '| program | modules | procedures | fixups | input | image | case | median ms | ratio to floor | peak heap | max RSS | Memory left |\n' >> "$table"
-printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n' >> "$table"
+printf '| program | modules | procedures | fixups | input | image | case | median ms | ratio to floor | median CPU ms | CPU ratio | peak heap | max RSS | Memory left |\n' >> "$table"
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n' >> "$table"
 
 median_of() { grep "^$1 " "$2" | awk '{print $2}'; }
+cpu_of() { grep "^$1 " "$2" | awk '{print $5}'; }
 rss_of() { grep "^$1 " "$2" | awk '{print $4}'; }
 
 for size in quarter:64 half:127 full:255; do
@@ -51,6 +52,7 @@ for size in quarter:64 half:127 full:255; do
     o-swap "$tarvik" Main /o /swap > "$work/$name-times.txt"
   cat "$work/$name-times.txt"
   floor=$(median_of floor "$work/$name-times.txt")
+  floor_cpu=$(cpu_of floor "$work/$name-times.txt")
   for case in none o swap o-swap; do
     case $case in
       none) options="" ;;
@@ -63,16 +65,21 @@ for size in quarter:64 half:127 full:255; do
     left=$(grep 'Memory left:' "$work/$name-$case.txt" | sed 's/Memory left: //')
     ms=$(median_of "$case" "$work/$name-times.txt")
     ratio=$(awk -v a="$ms" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s KB | %s KB | %s |\n' "$name" "$modules" "$procs" "$fixups" \
-      "$input_bytes" "$image" "${options:-(none)}" "$ms" "$ratio" "$(( peak / 1024 ))" "$(rss_of "$case" "$work/$name-times.txt")" \
-      "$left" >> "$table"
+    cpu=$(cpu_of "$case" "$work/$name-times.txt")
+    cpu_ratio=$(awk -v a="$cpu" -v b="$floor_cpu" 'BEGIN { printf "%.2f", a / b }')
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s KB | %s KB | %s |\n' "$name" "$modules" "$procs" \
+      "$fixups" "$input_bytes" "$image" "${options:-(none)}" "$ms" "$ratio" "$cpu" "$cpu_ratio" "$(( peak / 1024 ))" \
+      "$(rss_of "$case" "$work/$name-times.txt")" "$left" >> "$table"
     echo "$name $case $input_bytes $peak $image" >> "$work/memory.txt"
   done
-  printf '| %s | | | | | | floor (copy) | %s | 1.00 | | %s KB | |\n' "$name" "$floor" "$(rss_of floor "$work/$name-times.txt")" >> "$table"
+  printf '| %s | | | | | | floor (copy) | %s | 1.00 | %s | 1.00 | | %s KB | |\n' "$name" "$floor" "$floor_cpu" \
+    "$(rss_of floor "$work/$name-times.txt")" >> "$table"
   eval "procs_$name=$procs"
   eval "fixups_$name=$fixups"
   eval "none_$name=$(median_of none "$work/$name-times.txt")"
   eval "o_$name=$(median_of o "$work/$name-times.txt")"
+  eval "nonecpu_$name=$(cpu_of none "$work/$name-times.txt")"
+  eval "ocpu_$name=$(cpu_of o "$work/$name-times.txt")"
   code=0
   for size in $(awk '$3 == "C" { print $2 }' "$work/$name-plain.txt"); do code=$(( code + 0x$size )); done
   eval "code_$name=$code"
@@ -99,6 +106,8 @@ full_input=$(awk '$1 == "full" && $2 == "none" { print $3 }' "$work/memory.txt")
 
 growth_none=$(awk -v a="$none_full" -v b="$none_half" 'BEGIN { printf "%.2f", a / b }')
 growth_o=$(awk -v a="$o_full" -v b="$o_half" 'BEGIN { printf "%.2f", a / b }')
+growth_none_cpu=$(awk -v a="$nonecpu_full" -v b="$nonecpu_half" 'BEGIN { printf "%.2f", a / b }')
+growth_o_cpu=$(awk -v a="$ocpu_full" -v b="$ocpu_half" 'BEGIN { printf "%.2f", a / b }')
 
 # The peer: ld86 from bin86 on the same program written for as86. A 16-bit
 # ld86 holds at most 64 KB of text, so the program is the largest it links.
@@ -115,6 +124,8 @@ objects="$peer/as86/Main.o $peer/as86/System.o $(ls "$peer"/as86/Mod*.o)"
 cat "$work/peer-times.txt"
 peer_tarvik=$(median_of tarvik "$work/peer-times.txt")
 peer_ld86=$(median_of ld86 "$work/peer-times.txt")
+peer_tarvik_cpu=$(cpu_of tarvik "$work/peer-times.txt")
+peer_ld86_cpu=$(cpu_of ld86 "$work/peer-times.txt")
 peer_ratio=$(awk -v a="$peer_ld86" -v b="$peer_tarvik" 'BEGIN { printf "%.2f", a / b }')
 peer_text=$(wc -c < "$peer/as86/prog")
 
@@ -158,7 +169,7 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "($(awk -v a="$heavy_swap" -v b="$heavy_code" 'BEGIN { printf "%.0f", a * 100 / b }')% of the code size)."
   echo
   echo "Growth from the half-size program (127 modules) to the full one (255): $growth_none without"
-  echo "options, $growth_o with \"/O\"."
+  echo "options, $growth_o with \"/O\" (wall time); $growth_none_cpu and $growth_o_cpu in CPU time."
   echo
   echo "## The peer: ld86 (bin86)"
   echo
@@ -166,10 +177,10 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "data words and bytes of code. The 16-bit ld86 links at most 64 KB of text, so the comparison"
   echo "uses the largest such program: $peer_modules modules ($peer_text bytes linked by ld86)."
   echo
-  echo "| linker | median ms |"
-  echo "|---|---|"
-  echo "| tarvik | $peer_tarvik |"
-  echo "| ld86 -0 | $peer_ld86 |"
+  echo "| linker | median ms | median CPU ms |"
+  echo "|---|---|---|"
+  echo "| tarvik | $peer_tarvik | $peer_tarvik_cpu |"
+  echo "| ld86 -0 | $peer_ld86 | $peer_ld86_cpu |"
   echo
   echo "ld86 takes $peer_ratio times as long as tarvik."
 } > "$results.new"
