@@ -52,7 +52,7 @@ bool RunOnce(Command& c, bool record) {
   }
   if (record) {
     c.ms.push_back(ms);
-    auto toMs = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    auto toMs = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
     c.cpuMs.push_back(toMs(usage.ru_utime) + toMs(usage.ru_stime));
     c.maxRssKb = std::max(c.maxRssKb, usage.ru_maxrss);
   }
