@@ -14,8 +14,13 @@
 #include "edconfig/configurator.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/lumocfg-fuzz.XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  // A folder in memory when the machine has one: the files of every input
+  // are written and read there.
+  char inMemory[] = "/dev/shm/lumocfg-fuzz.XXXXXX";
+  char onDisk[] = "/tmp/lumocfg-fuzz.XXXXXX";
+  char* dir = mkdtemp(inMemory);
+  if (dir == nullptr) dir = mkdtemp(onDisk);
+  if (dir == nullptr || chdir(dir) != 0) std::abort();
   return 0;
 }
 
