@@ -5,7 +5,7 @@
 // remove. With --as86 it writes the same program as as86 sources instead,
 // for the bin86 linker.
 //
-// Usage: m2gen [--as86] OUTDIR MODULES [PROCS_PER_MODULE] [SEED]
+// Usage: m2gen [--as86] OUTDIR MODULES [PROCS_PER_MODULE] [SEED] [FILLER_BYTES]
 // Writes Main.M2O, System.M2O and Mod003.M2O ... (one per module).
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +23,7 @@ struct Plan {
   int modules = 255;       // including Main and System
   int procs = 200;         // per module, the body included
   std::uint32_t seed = 1;
+  int filler = 0;          // bytes of plain code (no fixups) added to every procedure
 };
 
 std::string ModuleName(int number) {
@@ -175,6 +176,10 @@ void WriteM2o(const Plan& plan, const ModuleShape& m, const std::string& dir, To
           break;
       }
     }
+    for (int k = 0; k < plan.filler / 2; ++k) {  // mov ax, bx
+      code.Byte(0x8B);
+      code.Byte(0xC3);
+    }
     code.Byte(p == 0 ? 0xCB : 0xC3);
     w.Byte(2);
     w.Byte(static_cast<std::uint8_t>(p));
@@ -242,6 +247,7 @@ void WriteAs86(const Plan& plan, const ModuleShape& m, const std::string& dir) {
         case Op::DataReloc: s += "  mov ax,[_D" + std::to_string(target) + "]\n"; break;
       }
     }
+    for (int k = 0; k < plan.filler / 2; ++k) s += "  mov ax,bx\n";
     s += p == 0 ? "  retf\n" : "  ret\n";
   }
   s += ".data\nexport _D" + std::to_string(m.number) + "\n_D" + std::to_string(m.number) + ":\n";
@@ -259,7 +265,7 @@ int main(int argc, char** argv) {
   bool as86 = argc > 1 && std::string(argv[1]) == "--as86";
   int first = as86 ? 2 : 1;
   if (argc - first < 2) {
-    std::fprintf(stderr, "usage: m2gen [--as86] OUTDIR MODULES [PROCS_PER_MODULE] [SEED]\n");
+    std::fprintf(stderr, "usage: m2gen [--as86] OUTDIR MODULES [PROCS_PER_MODULE] [SEED] [FILLER_BYTES]\n");
     return 2;
   }
   Plan plan;
@@ -267,6 +273,7 @@ int main(int argc, char** argv) {
   plan.modules = std::atoi(argv[first + 1]);
   if (argc > first + 2) plan.procs = std::atoi(argv[first + 2]);
   if (argc > first + 3) plan.seed = static_cast<std::uint32_t>(std::strtoul(argv[first + 3], nullptr, 10));
+  if (argc > first + 4) plan.filler = std::atoi(argv[first + 4]);
   if (plan.modules < 2 || plan.modules > 255 || plan.procs < 4 || plan.procs > 250) {
     std::fprintf(stderr, "m2gen: 2 to 255 modules, 4 to 250 procedures\n");
     return 2;

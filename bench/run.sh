@@ -21,10 +21,11 @@ table="$work/linker-table.md"
 memory="$work/memory-table.md"
 : > "$table"
 : > "$memory"
-printf '| program | modules | procedures | fixups | input | image | case | median ms | ratio to floor | peak heap | max RSS | Memory left |\n' >> "$table"
-printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n' >> "$table"
+printf '| program | modules | procedures | fixups | input | image | case | median ms | ratio to floor | median CPU ms | CPU ratio | peak heap | max RSS | Memory left |\n' >> "$table"
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n' >> "$table"
 
 median_of() { grep "^$1 " "$2" | awk '{print $2}'; }
+cpu_of() { grep "^$1 " "$2" | awk '{print $5}'; }
 rss_of() { grep "^$1 " "$2" | awk '{print $4}'; }
 
 for size in quarter:64 half:127 full:255; do
@@ -51,6 +52,7 @@ for size in quarter:64 half:127 full:255; do
     o-swap "$tarvik" Main /o /swap > "$work/$name-times.txt"
   cat "$work/$name-times.txt"
   floor=$(median_of floor "$work/$name-times.txt")
+  floor_cpu=$(cpu_of floor "$work/$name-times.txt")
   for case in none o swap o-swap; do
     case $case in
       none) options="" ;;
@@ -63,21 +65,49 @@ for size in quarter:64 half:127 full:255; do
     left=$(grep 'Memory left:' "$work/$name-$case.txt" | sed 's/Memory left: //')
     ms=$(median_of "$case" "$work/$name-times.txt")
     ratio=$(awk -v a="$ms" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s KB | %s KB | %s |\n' "$name" "$modules" "$procs" "$fixups" \
-      "$input_bytes" "$image" "${options:-(none)}" "$ms" "$ratio" "$(( peak / 1024 ))" "$(rss_of "$case" "$work/$name-times.txt")" \
-      "$left" >> "$table"
+    cpu=$(cpu_of "$case" "$work/$name-times.txt")
+    cpu_ratio=$(awk -v a="$cpu" -v b="$floor_cpu" 'BEGIN { printf "%.2f", a / b }')
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s KB | %s KB | %s |\n' "$name" "$modules" "$procs" \
+      "$fixups" "$input_bytes" "$image" "${options:-(none)}" "$ms" "$ratio" "$cpu" "$cpu_ratio" "$(( peak / 1024 ))" \
+      "$(rss_of "$case" "$work/$name-times.txt")" "$left" >> "$table"
     echo "$name $case $input_bytes $peak $image" >> "$work/memory.txt"
   done
-  printf '| %s | | | | | | floor (copy) | %s | 1.00 | | %s KB | |\n' "$name" "$floor" "$(rss_of floor "$work/$name-times.txt")" >> "$table"
+  printf '| %s | | | | | | floor (copy) | %s | 1.00 | %s | 1.00 | | %s KB | |\n' "$name" "$floor" "$floor_cpu" \
+    "$(rss_of floor "$work/$name-times.txt")" >> "$table"
+  eval "procs_$name=$procs"
+  eval "fixups_$name=$fixups"
   eval "none_$name=$(median_of none "$work/$name-times.txt")"
   eval "o_$name=$(median_of o "$work/$name-times.txt")"
+  eval "nonecpu_$name=$(cpu_of none "$work/$name-times.txt")"
+  eval "ocpu_$name=$(cpu_of o "$work/$name-times.txt")"
   code=0
   for size in $(awk '$3 == "C" { print $2 }' "$work/$name-plain.txt"); do code=$(( code + 0x$size )); done
   eval "code_$name=$code"
 done
 
+# Memory with the swap file on a program whose code outweighs its tables:
+# 255 modules of 20 procedures with 160 bytes of plain code each.
+heavy="$work/codeheavy"
+mkdir -p "$heavy"
+set -- $("$gen" "$heavy" 255 20 1 160)
+heavy_procs=$3
+heavy_fixups=$5
+(cd "$heavy" && "$tarvik" Main > "$work/codeheavy.txt")
+heavy_code=0
+for size in $(awk '$3 == "C" { print $2 }' "$work/codeheavy.txt"); do heavy_code=$(( heavy_code + 0x$size )); done
+(cd "$heavy" && M2HEAP_OUT="$work/heap.txt" LD_PRELOAD="$heap" "$tarvik" Main > /dev/null)
+heavy_plain=$(cat "$work/heap.txt")
+(cd "$heavy" && M2HEAP_OUT="$work/heap.txt" LD_PRELOAD="$heap" "$tarvik" Main /swap > /dev/null)
+heavy_swap=$(cat "$work/heap.txt")
+full_swap=$(awk '$1 == "full" && $2 == "swap" { print $4 }' "$work/memory.txt")
+full_plain=$(awk '$1 == "full" && $2 == "none" { print $4 }' "$work/memory.txt")
+full_opt=$(awk '$1 == "full" && $2 == "o" { print $4 }' "$work/memory.txt")
+full_input=$(awk '$1 == "full" && $2 == "none" { print $3 }' "$work/memory.txt")
+
 growth_none=$(awk -v a="$none_full" -v b="$none_half" 'BEGIN { printf "%.2f", a / b }')
 growth_o=$(awk -v a="$o_full" -v b="$o_half" 'BEGIN { printf "%.2f", a / b }')
+growth_none_cpu=$(awk -v a="$nonecpu_full" -v b="$nonecpu_half" 'BEGIN { printf "%.2f", a / b }')
+growth_o_cpu=$(awk -v a="$ocpu_full" -v b="$ocpu_half" 'BEGIN { printf "%.2f", a / b }')
 
 # The peer: ld86 from bin86 on the same program written for as86. A 16-bit
 # ld86 holds at most 64 KB of text, so the program is the largest it links.
@@ -94,6 +124,8 @@ objects="$peer/as86/Main.o $peer/as86/System.o $(ls "$peer"/as86/Mod*.o)"
 cat "$work/peer-times.txt"
 peer_tarvik=$(median_of tarvik "$work/peer-times.txt")
 peer_ld86=$(median_of ld86 "$work/peer-times.txt")
+peer_tarvik_cpu=$(cpu_of tarvik "$work/peer-times.txt")
+peer_ld86_cpu=$(cpu_of ld86 "$work/peer-times.txt")
 peer_ratio=$(awk -v a="$peer_ld86" -v b="$peer_tarvik" 'BEGIN { printf "%.2f", a / b }')
 peer_text=$(wc -c < "$peer/as86/prog")
 
@@ -122,10 +154,22 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo
   cat "$table"
   echo
-  echo "Total code of the full program: $code_full bytes; input files: $(cat "$work"/full/*.M2O | wc -c) bytes."
+  echo "## Memory"
+  echo
+  echo "Peak heap of the full program against its input files ($full_input bytes): $(( full_plain / 1024 )) KB without"
+  echo "options ($(awk -v a="$full_plain" -v b="$full_input" 'BEGIN { printf "%.2f", a / b }') times the input), $(( full_opt / 1024 )) KB with \"/O\" ($(awk -v a="$full_opt" -v b="$full_input" 'BEGIN { printf "%.2f", a / b }') times)."
+  echo
+  echo "With \"/SWAP\" the code is not held in memory: one module's code at a time sits in the"
+  echo "65532-byte swap buffer. What the linker holds then is its tables: procedures (with their"
+  echo "names) and fixups. On the full program, whose code is $code_full bytes, those tables are larger"
+  echo "than the code itself ($procs_full procedures and $fixups_full fixups, one fixup per $(( code_full / fixups_full )) bytes of"
+  echo "code), and the peak heap with \"/SWAP\" is $(( full_swap / 1024 )) KB. On a program whose code outweighs its"
+  echo "tables ($heavy_procs procedures of about 180 bytes, $heavy_fixups fixups, $heavy_code bytes of code),"
+  echo "the peak heap is $(( heavy_plain / 1024 )) KB without \"/SWAP\" and $(( heavy_swap / 1024 )) KB with it"
+  echo "($(awk -v a="$heavy_swap" -v b="$heavy_code" 'BEGIN { printf "%.0f", a * 100 / b }')% of the code size)."
   echo
   echo "Growth from the half-size program (127 modules) to the full one (255): $growth_none without"
-  echo "options, $growth_o with \"/O\"."
+  echo "options, $growth_o with \"/O\" (wall time); $growth_none_cpu and $growth_o_cpu in CPU time."
   echo
   echo "## The peer: ld86 (bin86)"
   echo
@@ -133,10 +177,10 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "data words and bytes of code. The 16-bit ld86 links at most 64 KB of text, so the comparison"
   echo "uses the largest such program: $peer_modules modules ($peer_text bytes linked by ld86)."
   echo
-  echo "| linker | median ms |"
-  echo "|---|---|"
-  echo "| tarvik | $peer_tarvik |"
-  echo "| ld86 -0 | $peer_ld86 |"
+  echo "| linker | median ms | median CPU ms |"
+  echo "|---|---|---|"
+  echo "| tarvik | $peer_tarvik | $peer_tarvik_cpu |"
+  echo "| ld86 -0 | $peer_ld86 | $peer_ld86_cpu |"
   echo
   echo "ld86 takes $peer_ratio times as long as tarvik."
 } > "$results.new"

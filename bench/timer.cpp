@@ -4,7 +4,9 @@
 //
 // Usage: m2bench-time RUNS NAME [@DIR] CMD ARGS... :: NAME [@DIR] CMD ARGS... :: ...
 // (@DIR: the command runs in that folder)
-// Output: one line per command: NAME MEDIAN_MS MIN_MS MAX_RSS_KB
+// Output: one line per command: NAME MEDIAN_MS MIN_MS MAX_RSS_KB MEDIAN_CPU_MS
+// (CPU: user and system time of the process, which a busy machine disturbs
+// less than the wall time).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@ struct Command {
   std::string dir;
   std::vector<std::string> argv;
   std::vector<double> ms;
+  std::vector<double> cpuMs;
   long maxRssKb = 0;
 };
 
@@ -49,6 +52,8 @@ bool RunOnce(Command& c, bool record) {
   }
   if (record) {
     c.ms.push_back(ms);
+    auto toMs = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    c.cpuMs.push_back(toMs(usage.ru_utime) + toMs(usage.ru_stime));
     c.maxRssKb = std::max(c.maxRssKb, usage.ru_maxrss);
   }
   return true;
@@ -76,11 +81,14 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r)
     for (auto& c : commands)
       if (!RunOnce(c, true)) return 1;
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
   for (auto& c : commands) {
-    std::sort(c.ms.begin(), c.ms.end());
-    double median = c.ms[c.ms.size() / 2];
-    if (c.ms.size() % 2 == 0) median = (c.ms[c.ms.size() / 2 - 1] + c.ms[c.ms.size() / 2]) / 2;
-    std::printf("%s %.2f %.2f %ld\n", c.name.c_str(), median, c.ms.front(), c.maxRssKb);
+    double wall = median(c.ms);
+    double cpu = median(c.cpuMs);
+    std::printf("%s %.2f %.2f %ld %.2f\n", c.name.c_str(), wall, c.ms.front(), c.maxRssKb, cpu);
   }
   return 0;
 }

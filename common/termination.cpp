@@ -21,6 +21,12 @@ extern "C" void OnBreak(int) {
   ::_exit(kBreakExitCode);
 }
 
+// The terminal went away: clean up as on Ctrl-C, and end as a hang-up does.
+extern "C" void OnHangUp(int) {
+  RunTermProcs();
+  ::_exit(128 + SIGHUP);
+}
+
 }  // namespace
 
 bool InstallTermProc(TermProc proc, void* context) {
@@ -63,6 +69,14 @@ void InstallBreakHandler() {
   sa.sa_flags = 0;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // A hang-up that the program's starter chose to ignore stays ignored.
+  struct sigaction old {};
+  ::sigaction(SIGHUP, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) {
+    sa.sa_handler = OnHangUp;
+    sigaddset(&sa.sa_mask, SIGHUP);
+    ::sigaction(SIGHUP, &sa, nullptr);
+  }
 }
 
 }  // namespace m2

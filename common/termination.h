@@ -18,7 +18,8 @@ bool InstallTermProc(TermProc proc, void* context);
 void RemoveTermProc(TermProc proc, void* context);
 // Runs the installed procedures, newest first, each at most once.
 void RunTermProcs() noexcept;
-// SIGINT and SIGTERM run the termination procedures and exit with 130.
+// SIGINT and SIGTERM run the termination procedures and exit with 130; a
+// hang-up (SIGHUP, unless ignored) runs them and exits with 129.
 void InstallBreakHandler();
 
 }  // namespace m2

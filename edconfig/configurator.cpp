@@ -194,7 +194,14 @@ void Configurator::ConfigureCommands() {
       out_.WriteLn();
     }
   }
-  out_.RestoreOutput();
+  const std::string listing = out_.RedirectedPath();
+  if (!out_.RestoreOutput()) {
+    // A listing cut short (a full disk) is not left behind looking complete;
+    // the bindings themselves are kept for the configuration file.
+    ::unlink(listing.c_str());
+    screen_.WriteString("---cannot write the help listing");
+    screen_.WriteLn();
+  }
   commandsChanged_ = true;
 }
 

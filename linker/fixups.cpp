@@ -95,22 +95,28 @@ void Linker::ApplyFixups() {
     SwapIn(m);
     const Words code = CodeWords(m), data = DataWords(m);
     std::uint32_t relocations = 0;
-    for (std::uint16_t& o : m.codeFixes) {
+    // A far pointer (procedure number, module number) becomes offset and
+    // segment; its entry moves to the segment word, which DOS relocates.
+    auto farPointer = [&](const Words& words, std::uint16_t& o) {
       auto at = static_cast<std::uint16_t>(o + 2);
-      Module& target = ModP(code.Peek(at));
-      code.Poke(at, target.codePara);
-      code.Poke(o, ProcP(target, code.Peek(o)).offset);
+      Module& target = ModP(words.Peek(at));
+      words.Poke(at, target.codePara);
+      words.Poke(o, ProcP(target, words.Peek(o)).offset);
       o = at;
       ++relocations;
-    }
-    const auto here = static_cast<std::uint16_t>((m.codePara - firstCodePara) * 16);
-    for (std::uint16_t o : m.nearFixes) {
-      std::uint16_t v = code.Peek(o);
+    };
+    // A near reference (module number * 256 + procedure number): the
+    // procedure's address from the start of the first code segment.
+    auto nearAddress = [&](std::uint16_t v) {
       Module& target = ModP(static_cast<std::uint16_t>(v >> 8));
       const Proc& p = ProcP(target, static_cast<std::uint16_t>(v & 0xFF));
+      return static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + p.offset);
+    };
+    for (std::uint16_t& o : m.codeFixes) farPointer(code, o);
+    const auto here = static_cast<std::uint16_t>((m.codePara - firstCodePara) * 16);
+    for (std::uint16_t o : m.nearFixes) {
       auto caller = static_cast<std::uint16_t>(here + o);
-      auto address = static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + p.offset);
-      code.Poke(o, static_cast<std::uint16_t>(address - (caller + 2)));
+      code.Poke(o, static_cast<std::uint16_t>(nearAddress(code.Peek(o)) - (caller + 2)));
     }
     // The data-segment word at offset 0 needs relocating too.
     m.codeFixes.insert(m.codeFixes.begin(), 0);
@@ -120,20 +126,8 @@ void Linker::ApplyFixups() {
       data.Poke(o, ModP(data.Peek(o)).dataPara);
       ++relocations;
     }
-    for (std::uint16_t& o : m.procFixes) {
-      auto at = static_cast<std::uint16_t>(o + 2);
-      Module& target = ModP(data.Peek(at));
-      data.Poke(at, target.codePara);
-      data.Poke(o, ProcP(target, data.Peek(o)).offset);
-      o = at;
-      ++relocations;
-    }
-    for (std::uint16_t o : m.nearProcFixes) {
-      std::uint16_t v = data.Peek(o);
-      Module& target = ModP(static_cast<std::uint16_t>(v >> 8));
-      const Proc& p = ProcP(target, static_cast<std::uint16_t>(v & 0xFF));
-      data.Poke(o, static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + p.offset));
-    }
+    for (std::uint16_t& o : m.procFixes) farPointer(data, o);
+    for (std::uint16_t o : m.nearProcFixes) data.Poke(o, nearAddress(data.Peek(o)));
     for (const DataReloc& r : m.dataRelocs) {
       const Module& target = ModP(r.module);
       code.Poke(r.offset, static_cast<std::uint16_t>(code.Peek(r.offset) + (target.dataPara - firstDataPara) * 16));

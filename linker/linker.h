@@ -150,12 +150,14 @@ class Linker {
   void ApplyFixups();
   void OpenOutputFiles();
   void WriteExecutable();
+  void Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
+               std::uint16_t size);
   void CloseOutputFiles();
 
   // Buffered output of the executable and the debug file: buffers large
   // enough that writing costs few system calls.
-  static constexpr std::size_t kOutBufferSize = 65536;
-  static constexpr std::size_t kDbgBufferSize = 65536;
+  static constexpr std::size_t kOutBufferSize = 32768;
+  static constexpr std::size_t kDbgBufferSize = 16384;
   void OutBytes(const std::uint8_t* bytes, std::size_t size);
   void OutWord(std::uint16_t word) {
     if (outFill_ + 2 > kOutBufferSize) FlushOutput();

@@ -28,6 +28,7 @@ void Linker::LoadModule(Module& module) {
     return;
   }
   OpenObjectFile(module.name);
+  if (!options_.useSwap) module.code.assign(2, 0);  // the data-segment word
   ReadHeader(module);
   for (;;) {
     // Fix records are most of a file: take them straight from the buffer.
@@ -92,7 +93,11 @@ void Linker::ReleaseSlack(Module& module) {
     code.assign(module.code.begin(), module.code.end());
     module.code = std::move(code);
   }
-  module.procs.shrink_to_fit();
+  // Room for one more procedure: the filler that rounds the code up.
+  std::vector<Proc> procs;
+  procs.reserve(module.procs.size() + 1);
+  procs.assign(module.procs.begin(), module.procs.end());
+  module.procs = std::move(procs);
   module.procNames.shrink_to_fit();
   module.lines.shrink_to_fit();
   module.firstProcByNumber.shrink_to_fit();
@@ -158,11 +163,11 @@ void Linker::ReadProcedure(Module& module) {
   if (options_.useSwap && end > SwapFile::kBufferSize) Fatal("code does not fit in the swap buffer");
   if (end > kMaxSegment) Fatal("code segment > 65520 bytes");
   module.codeSize = static_cast<std::uint16_t>(end);
+  const std::uint8_t* code = reader_.ReadBlock(proc.size);
   if (options_.useSwap) {
-    reader_.ReadBlock(swap_.buffer() + proc.offset, proc.size);
+    if (proc.size > 0) std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
   } else {
-    module.code.resize(end);
-    reader_.ReadBlock(module.code.data() + proc.offset, proc.size);
+    module.code.insert(module.code.end(), code, code + proc.size);
     heap_.Allocate(proc.size);
   }
   heap_.Allocate(HeapModel::kProcRecord);
@@ -174,6 +179,7 @@ void Linker::ReadData(Module& module) {
   std::uint16_t size = reader_.ReadWord();
   if (size > kMaxSegment) Fatal("data segment > 65520 bytes");
   module.dataSize = size;
+  module.data.reserve((size + 15u) & ~15u);  // room for the layout's padding
   module.data.assign(size, 0);
   module.hasDataChunk = true;
   module.chunkSize = size;

@@ -48,47 +48,40 @@ void ObjectReader::ReadBytes(std::uint8_t* destination, std::size_t n) {
   }
 }
 
-void ObjectReader::ReadBlock(std::uint8_t* destination, std::size_t n) {
+const std::uint8_t* ObjectReader::ReadBlock(std::size_t n) {
+  // The file is in memory: the buffer's bytes and those after it lie together.
+  const std::uint8_t* block = window_ + index_;
   std::size_t take = std::min(n, count_ - index_);
-  if (take > 0) std::memcpy(destination, window_ + index_, take);
   index_ += take;
   filePos_ = static_cast<std::uint16_t>(filePos_ + take);
   if (take < n) {
     std::size_t rest = n - take;
     if (file_.size() - next_ < rest) PastEnd();
-    std::memcpy(destination + take, file_.data() + next_, rest);
     next_ += rest;
     filePos_ = static_cast<std::uint16_t>(filePos_ + rest);
   }
   if (index_ == count_) FillBuffer();
+  return block;
 }
 
 std::uint32_t ObjectReader::ReadNameInto(std::string& pool) {
   const std::size_t start = pool.size();
-  std::size_t length = 0;
-  for (;;) {
-    // Take what the buffer holds up to a NUL, at most the name's room.
-    if (atEnd_) PastEnd();
-    std::size_t room = kNameSize - length;
-    std::size_t available = std::min(count_ - index_, room);
+  // The whole name in the buffer, with room to spare: no refill on the way.
+  if (index_ + kNameSize + 1 < count_) {
     const std::uint8_t* from = window_ + index_;
-    const void* nul = std::memchr(from, 0, available);
-    std::size_t take = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from) : available;
-    pool.append(reinterpret_cast<const char*>(from), take);
-    length += take;
-    bool ended = nul != nullptr;
-    std::size_t consumed = take + (ended ? 1 : 0);
-    index_ += consumed;
-    filePos_ = static_cast<std::uint16_t>(filePos_ + consumed);
-    if (index_ == count_) FillBuffer();
-    if (ended) break;
-    if (length == kNameSize) {
-      while (ReadByte() != 0) {
-      }
-      break;
+    std::size_t length = 0;
+    while (length < kNameSize && from[length] != 0) ++length;
+    if (length < kNameSize) {
+      index_ += length + 1;
+      filePos_ = static_cast<std::uint16_t>(filePos_ + length + 1);
+      if (length == 0) return kNoName;
+      pool.append(reinterpret_cast<const char*>(from), length + 1);  // with its NUL
+      return static_cast<std::uint32_t>(start);
     }
   }
-  if (length == 0) return kNoName;
+  std::string name = ReadName();
+  if (name.empty()) return kNoName;
+  pool.append(name);
   pool.push_back('\0');
   return static_cast<std::uint32_t>(start);
 }

@@ -48,8 +48,9 @@ class ObjectReader {
   // Bytes that pass through the buffer, with the end-of-file behaviour of as
   // many ReadByte calls.
   void ReadBytes(std::uint8_t* destination, std::size_t n);
-  // A large block: what the buffer holds, then the rest straight from the file.
-  void ReadBlock(std::uint8_t* destination, std::size_t n);
+  // A large block: what the buffer holds, then the rest straight from the
+  // file. Gives where the bytes are (they stay there until the next Open).
+  const std::uint8_t* ReadBlock(std::size_t n);
   // A NUL-terminated name, cut to 81 characters (the rest is read and dropped).
   std::string ReadName();
   // The same, appended to a pool with its NUL; gives its position there, or

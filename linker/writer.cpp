@@ -53,6 +53,7 @@ void Linker::FlushOutput() {
 }
 
 void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return;  // an empty segment may have no bytes at all
   if (kOutBufferSize - outFill_ < size) {
     // A block that does not fit goes out with a write of its own.
     FlushOutput();
@@ -90,6 +91,20 @@ void Linker::DbgName(std::string_view name) {
     for (std::size_t i = 0; i < length; ++i) DbgByte(static_cast<std::uint8_t>(name[i]));
   }
   DbgByte(0);
+}
+
+// A segment's record in the debug file and its line in the listing.
+void Linker::Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
+                     std::uint16_t size) {
+  DbgByte(key);
+  DbgName(name);
+  DbgWord(para);
+  DbgWord(size);
+  out_.WriteHex(para, 7);
+  out_.WriteHex(size, 6);
+  out_.WriteString(kind);
+  out_.WriteString(name);
+  out_.WriteLn();
 }
 
 void Linker::WriteExecutable() {
@@ -134,15 +149,7 @@ void Linker::WriteExecutable() {
   out_.WriteLn();
   const bool sharedData = model == kMediumModel || model == kSmallModel;
   for (Module& m : modules_) {
-    DbgByte(0x82);
-    DbgName(m.name);
-    DbgWord(m.codePara);
-    DbgWord(m.codeSize);
-    out_.WriteHex(m.codePara, 7);
-    out_.WriteHex(m.codeSize, 6);
-    out_.WriteString("   C    ");
-    out_.WriteString(m.name);
-    out_.WriteLn();
+    Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
     OutWord(sharedData ? main.dataPara : m.dataPara);
     if (options_.useSwap && !swap_.ReadAt(m.swapPos, m.codeSize)) Fatal("error reading swap file");
     // The image of a .BIN module starts right after the data-segment word;
@@ -179,15 +186,7 @@ void Linker::WriteExecutable() {
     }
   }
   for (const Module& m : modules_) {
-    DbgByte(0x83);
-    DbgName(m.name);
-    DbgWord(m.dataPara);
-    DbgWord(m.dataSize);
-    out_.WriteHex(m.dataPara, 7);
-    out_.WriteHex(m.dataSize, 6);
-    out_.WriteString("   D    ");
-    out_.WriteString(m.name);
-    out_.WriteLn();
+    Segment(0x83, "   D    ", m.name, m.dataPara, m.dataSize);
     OutBytes(m.data.data(), m.dataSize);
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hostfs.h"
 #include "common/termination.h"
 #include "profiler/pc/machine.h"
 
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   ExecRequest request;
-  request.hostPath = argv[i++];
+  // The program's file is found as DOS would find it (HELLO.EXE for Hello.EXE).
+  request.hostPath = m2::ResolveExistingFile(argv[i]).value_or(argv[i]);
+  ++i;
   for (; i < argc; ++i) {
     request.commandTail += ' ';
     request.commandTail += argv[i];

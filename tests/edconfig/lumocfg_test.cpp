@@ -444,6 +444,21 @@ TEST(Lumocfg, WriteErrorDeletesTheFileAndAsksAgain) {
   EXPECT_FALSE(m2test::FileExists(dir / "LUMO.CFG"));
 }
 
+TEST(Lumocfg, AListingCutShortIsReportedAndRemovedWhileTheBindingsAreSaved) {
+  TempDir dir;
+  m2test::ProcessSpec spec;
+  spec.argv = {m2test::ToolPath("lumocfg")};
+  spec.cwd = dir.path();
+  spec.env = m2test::FaultEnv({{"M2FAULT_WRITE", "LUMO.HLP:100"}});  // the disk fills after 100 bytes
+  spec.stdinText = "c\r" + Entries({{Primary(1), "\x13"}}) + "q\r\r";
+  auto r = m2test::RunProcess(spec);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n---cannot write the help listing\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(m2test::FileExists(dir / "LUMO.HLP"));
+  ASSERT_TRUE(m2test::FileExists(dir / "LUMO.CFG"));
+  EXPECT_NE(m2test::ReadFile(dir / "LUMO.CFG").find(Node(0x13, 0, 0, 1)), std::string::npos);
+}
+
 // A person at a terminal binds F1, Ctrl-Right, Alt-X and Esc.
 TEST(LumocfgOnTerminal, KeysAreNamedAsTyped) {
   TempDir dir;

@@ -1,10 +1,12 @@
 // The example program, linked by tarvik in each memory model with and
-// without "/O" and "/SWAP", runs in DOSBox and prints what it should: the
-// proof that header, relocations, entry point, data-segment words and every
-// fixup kind are right.
+// without "/O" and "/SWAP", runs in DOSBox and in the embedded PC and prints
+// what it should: the proof that header, relocations, entry point,
+// data-segment words and every fixup kind are right, and that the PC runs
+// what the linker makes as DOS does.
 #include <gtest/gtest.h>
 
 #include "tests/linker/tarvik_fixture.h"
+#include "tests/profiler/pc_programs.h"
 #include "tests/support/dos.h"
 
 namespace m2test {
@@ -54,6 +56,9 @@ TEST_P(ExampleInDosbox, RunsTheSameWithEveryOption) {
     DosRun run = RunInDosbox(t.dir.path(), "HELLO");
     EXPECT_EQ(run.output, expected) << model.name << " " << (options.empty() ? "" : options[0]);
     EXPECT_EQ(run.errorlevel, 0);
+    ProcessResult pc = RunInPc(t.dir.path(), {"HELLO.EXE"});
+    EXPECT_EQ(pc.out, expected) << model.name << " " << (options.empty() ? "" : options[0]) << pc.err;
+    EXPECT_EQ(pc.exitCode, 0);
   }
   // /O removed Maths.Unused.
   EXPECT_LT(optimized.size(), plain.size());

@@ -137,16 +137,19 @@ TEST(TarvikSwap, CtrlCInTheMiddleOfALinkRemovesTheSwapFile) {
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "Lib").Proc(0, "Main", 0x30).End());
   t.Put("System.M2O", SystemModule());
   t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x30).End());
-  ProcessSpec spec;
-  spec.argv = {ToolPath("tarvik"), "Main", "/swap"};
-  spec.cwd = t.dir.path();
-  spec.env = FaultEnv({{"M2FAULT_STALL", "Lib.M2O:20"}});  // holds the link while Lib is opened
-  spec.signalWhenExists = t.dir / "TARVIK.SWP";
-  spec.signal = SIGINT;
-  ProcessResult r = RunProcess(spec);
-  EXPECT_EQ(r.exitCode, 130);
-  EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
-  EXPECT_FALSE(FileExists(t.dir / "Main.EXE"));
+  // Ctrl-C, SIGTERM and the terminal hanging up.
+  for (auto [signal, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 130}, std::pair{SIGHUP, 129}}) {
+    ProcessSpec spec;
+    spec.argv = {ToolPath("tarvik"), "Main", "/swap"};
+    spec.cwd = t.dir.path();
+    spec.env = FaultEnv({{"M2FAULT_STALL", "Lib.M2O:20"}});  // holds the link while Lib is opened
+    spec.signalWhenExists = t.dir / "TARVIK.SWP";
+    spec.signal = signal;
+    ProcessResult r = RunProcess(spec);
+    EXPECT_EQ(r.exitCode, exitCode) << signal;
+    EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << signal;
+    EXPECT_FALSE(FileExists(t.dir / "Main.EXE")) << signal;
+  }
 }
 
 TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {

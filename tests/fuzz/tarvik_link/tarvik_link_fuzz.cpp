@@ -26,8 +26,13 @@ void WriteFile(const char* name, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/tarvik-fuzz.XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  // A folder in memory when the machine has one: the files of every input
+  // are written and read there.
+  char inMemory[] = "/dev/shm/tarvik-fuzz.XXXXXX";
+  char onDisk[] = "/tmp/tarvik-fuzz.XXXXXX";
+  char* dir = mkdtemp(inMemory);
+  if (dir == nullptr) dir = mkdtemp(onDisk);
+  if (dir == nullptr || chdir(dir) != 0) std::abort();
   unsetenv("M2LIB");
   return 0;
 }
