@@ -64,8 +64,6 @@ class Halvex {
   // The whole run; returns the exit code.
   int Run(const std::vector<std::string>& arguments);
 
-  const Profiler& profiler() const { return profiler_; }
-
  private:
   void DosHook(pc::HookContext& context);
   void StartProfile(std::uint16_t announcedEntrySegment);

@@ -116,11 +116,4 @@ class Profiler {
   std::uint16_t runTicks_ = 0;
 };
 
-// The record readers shared by the selections: skipping a record's fields,
-// and reading a name to compare it with a typed one. A name read only for a
-// comparison is kept nowhere; it may be as long as the whole name pool.
-void SkipName(dbg::DbgReader& reader);
-std::string ReadNameText(dbg::DbgReader& reader);
-void SkipLinePairs(dbg::DbgReader& reader);
-
 }  // namespace m2::profiler

@@ -28,6 +28,33 @@ bool NextKey(dbg::DbgReader& reader, unsigned& key) {
   return !reader.dbgEof();
 }
 
+// A name read only to skip it, or to compare it with a typed one, is kept
+// nowhere; only the names of the rows go to the name pool.
+void SkipName(dbg::DbgReader& reader) {
+  std::uint8_t byte;
+  do {
+    byte = 0;  // the end of the file ends the name; the next field reports it
+    reader.ReadDbgBytes(&byte, 1);
+  } while (byte != 0);
+}
+
+// The text of a name, read as into an empty name pool: the pool's size
+// bounds it, its 00H included.
+std::string ReadNameText(dbg::DbgReader& reader) {
+  std::string name;
+  for (;;) {
+    if (name.size() >= kNameSpaceSize) throw dbg::DbgReadError(dbg::DbgFault::NameSpaceOverflow);
+    std::uint8_t byte = 0;
+    reader.ReadDbgBytes(&byte, 1);
+    if (byte == 0) return name;
+    name.push_back(static_cast<char>(byte));
+  }
+}
+
+void SkipLinePairs(dbg::DbgReader& reader) {
+  while (ReadField(reader) != 0) ReadField(reader);
+}
+
 // Skips the fields of a record whose key is 82H to 85H.
 void SkipRecord(dbg::DbgReader& reader, unsigned key) {
   switch (key) {
@@ -48,31 +75,6 @@ void SkipRecord(dbg::DbgReader& reader, unsigned key) {
 
 }  // namespace
 
-void SkipName(dbg::DbgReader& reader) {
-  std::uint8_t byte;
-  do {
-    byte = 0;  // the end of the file ends the name; the next field reports it
-    reader.ReadDbgBytes(&byte, 1);
-  } while (byte != 0);
-}
-
-std::string ReadNameText(dbg::DbgReader& reader) {
-  // Read as into an empty name pool: the pool's size bounds the name, its
-  // 00H included.
-  std::string name;
-  for (;;) {
-    if (name.size() >= kNameSpaceSize) throw dbg::DbgReadError(dbg::DbgFault::NameSpaceOverflow);
-    std::uint8_t byte = 0;
-    reader.ReadDbgBytes(&byte, 1);
-    if (byte == 0) return name;
-    name.push_back(static_cast<char>(byte));
-  }
-}
-
-void SkipLinePairs(dbg::DbgReader& reader) {
-  while (ReadField(reader) != 0) ReadField(reader);
-}
-
 Profiler::Profiler(TextOutput& out, KeyboardDevice& keyboard)
     : out_(out), keyboard_(keyboard), nameSpace_(kNameSpaceSize, false) {}
 
@@ -83,8 +85,6 @@ void Profiler::AddRow(std::uint16_t value, std::uint16_t label) {
 }
 
 void Profiler::ReadSelection(const std::string& dbgPath, std::uint16_t announcedEntrySegment) {
-  table_[0] = ProfileEntry{};
-  entryCount_ = 1;
   File file = File::OpenRead(dbgPath);
   if (!file.IsOpen()) Abandon(kCannotOpenDbg);
   dbg::DbgReader reader(std::move(file));
