@@ -35,10 +35,11 @@ int Configurator::Run() {
 // --- Keys on the screen
 
 KeyCode Configurator::ReadKey() {
-  screen_.Flush();
   // The listing so far is on disk whenever a key is awaited, so that a stop
-  // by Ctrl-C keeps it, as DOS wrote out open files when a program ended.
+  // by Ctrl-C keeps it, as DOS wrote out open files when a program ended. It
+  // goes out before the screen's prompt, which is what the user answers.
   out_.Flush();
+  screen_.Flush();
   return KeyCodeOf(keyboard_.ReadKey());
 }
 
