@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -90,6 +91,18 @@ OPEN_LIKE(open64)
   }
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
+
+/* Streams open files through the C library's own open, which a preloaded
+ * open() does not see: refuse them here. */
+#define FOPEN_LIKE(name)                                                  \
+  FILE* name(const char* path, const char* mode) {                       \
+    static FILE* (*real)(const char*, const char*);                      \
+    if (!real) real = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, #name); \
+    if (Refuse(path)) { errno = EACCES; return NULL; }                    \
+    return real(path, mode);                                              \
+  }
+FOPEN_LIKE(fopen)
+FOPEN_LIKE(fopen64)
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
