@@ -29,6 +29,7 @@ void Linker::LoadModule(Module& module) {
   }
   OpenObjectFile(module.name);
   if (!options_.useSwap) module.code.assign(2, 0);  // the data-segment word
+  module.procNames.reserve(reader_.fileSize() / 8);  // about what the names of a file take
   ReadHeader(module);
   for (;;) {
     // Fix records are most of a file: take them straight from the buffer.

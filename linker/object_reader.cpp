@@ -75,7 +75,11 @@ std::uint32_t ObjectReader::ReadNameInto(std::string& pool) {
       index_ += length + 1;
       filePos_ = static_cast<std::uint16_t>(filePos_ + length + 1);
       if (length == 0) return kNoName;
-      pool.append(reinterpret_cast<const char*>(from), length + 1);  // with its NUL
+      // Byte by byte: names are short, and an inline block copy of a few
+      // bytes costs more than the bytes themselves.
+      pool.resize(start + length + 1);
+      char* to = pool.data() + start;
+      for (std::size_t i = 0; i <= length; ++i) to[i] = static_cast<char>(from[i]);  // with its NUL
       return static_cast<std::uint32_t>(start);
     }
   }
