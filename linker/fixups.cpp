@@ -21,21 +21,15 @@ std::uint16_t Linker::ActualModNotImported(std::uint16_t localNumber) {
 std::uint16_t Linker::OffsetInProc(std::uint16_t offset) {
   const std::vector<Proc>& procs = currentModule_->procs;
   // The first procedure that ends after the offset. Procedures lie back to
-  // back, so their ends ascend: look next to the last answer, else search.
-  auto endsAfter = [&](std::size_t i) { return offset < procs[i].offset + procs[i].size; };
-  auto isAnswer = [&](std::size_t i) { return i < procs.size() && endsAfter(i) && (i == 0 || !endsAfter(i - 1)); };
-  // Fixes run through the module from its end back: try this procedure and the one before.
-  for (std::size_t i : {offsetInProcHint_, offsetInProcHint_ - 1}) {
-    if (isAnswer(i)) {
-      offsetInProcHint_ = i;
-      return procs[i].number;
-    }
-  }
-  auto it = std::upper_bound(procs.begin(), procs.end(), offset,
-                             [](std::uint16_t o, const Proc& p) { return o < p.offset + p.size; });
-  if (it == procs.end()) Fatal("bad OffsetInProc offset");
-  offsetInProcHint_ = static_cast<std::size_t>(it - procs.begin());
-  return it->number;
+  // back, so their ends ascend; fixes come in runs through one procedure, so
+  // step from the last answer.
+  auto end = [&](std::size_t i) { return procs[i].offset + procs[i].size; };
+  std::size_t i = std::min(offsetInProcHint_, procs.size());
+  while (i > 0 && end(i - 1) > offset) --i;
+  while (i < procs.size() && end(i) <= offset) ++i;
+  if (i == procs.size()) Fatal("bad OffsetInProc offset");
+  offsetInProcHint_ = i;
+  return procs[i].number;
 }
 
 void Linker::AdjustModule() {

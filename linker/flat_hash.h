@@ -28,6 +28,7 @@ class FlatHashMap {
     if (inserted) {
       keys_[i] = key;
       values_[i] = value;
+      used_.push_back(i);
       ++size_;
     }
     return values_[i];
@@ -37,10 +38,11 @@ class FlatHashMap {
     return keys_[i] == kEmpty ? nullptr : &values_[i];
   }
   std::size_t size() const { return size_; }
-  // Empties the map, keeping its room.
+  // Empties the map, keeping its room: the slots it used are emptied, not
+  // every slot, so that a map that grew once stays cheap to clear.
   void Clear() {
-    if (size_ == 0) return;
-    std::fill(keys_.begin(), keys_.end(), kEmpty);
+    for (std::size_t i : used_) keys_[i] = kEmpty;
+    used_.clear();
     size_ = 0;
   }
 
@@ -57,16 +59,19 @@ class FlatHashMap {
     std::vector<std::uint32_t> oldValues = std::move(values_);
     keys_.assign(oldKeys.size() * 2, kEmpty);
     values_.assign(oldKeys.size() * 2, 0);
+    used_.clear();
     for (std::size_t i = 0; i < oldKeys.size(); ++i) {
       if (oldKeys[i] == kEmpty) continue;
       std::size_t j = Slot(oldKeys[i]);
       keys_[j] = oldKeys[i];
       values_[j] = oldValues[i];
+      used_.push_back(j);
     }
   }
 
   std::vector<Key> keys_;
   std::vector<std::uint32_t> values_;
+  std::vector<std::size_t> used_;  // the slots that hold keys
   std::size_t size_ = 0;
 };
 

@@ -144,7 +144,15 @@ class Linker {
   // Phases after loading.
   void AdjustModule();
   void OptimizeRefs();
-  void PruneReferences(std::vector<bool>& alive);
+  // The references as a graph over dense procedure ids, for "/O".
+  struct ReferenceGraph {
+    std::vector<bool> alive;             // per reference: left after pruning
+    std::vector<std::uint32_t> target;   // per reference: the id it names
+    std::vector<std::uint32_t> namedBy;  // per id: references left that name it
+    std::vector<std::uint32_t> base;     // per module number - 1: its first id
+    std::uint32_t nowhere = 0;           // the id of every target that is no procedure
+  };
+  void PruneReferences(ReferenceGraph& graph);
   void RemoveUnreferenced(Module& module);
   void LayoutSegments();
   void ApplyFixups();

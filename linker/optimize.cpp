@@ -13,46 +13,53 @@ namespace tarvik {
 // that no remaining reference names, until a pass removes nothing. Removal
 // only ever makes more references removable, so the references left are the
 // same whatever the order of removal: a worklist reaches them in one sweep.
-void Linker::PruneReferences(std::vector<bool>& alive) {
+void Linker::PruneReferences(ReferenceGraph& graph) {
   const std::size_t n = references_.size();
-  alive.assign(n, true);
+  graph.alive.assign(n, true);
   // Each (module, procedure number) gets a dense id: the module's base plus
   // the number. A target beyond a module's numbers is no procedure, and no
   // reference can come from it: it shares one id that nothing uses.
-  std::vector<std::uint32_t> base(modules_.size() + 1);
+  const std::size_t moduleCount = byNumber_.size();
+  graph.base.assign(moduleCount + 1, 0);
+  std::vector<std::uint32_t> limit(moduleCount, 0);
   std::uint32_t idCount = 0;
-  for (std::size_t k = 0; k < modules_.size(); ++k) {
-    base[k] = idCount;
-    idCount += static_cast<std::uint32_t>(modules_[k].firstProcByNumber.size());
+  for (std::size_t k = 0; k < moduleCount; ++k) {
+    graph.base[k] = idCount;
+    limit[k] = static_cast<std::uint32_t>(byNumber_[k]->firstProcByNumber.size());
+    idCount += limit[k];
   }
-  const std::uint32_t nowhere = idCount++;
+  graph.nowhere = idCount++;
   auto idOf = [&](std::uint16_t module, std::uint16_t proc) {
-    if (module == 0 || module > modules_.size()) return nowhere;
-    const Module& m = *byNumber_[module - 1u];
-    return proc < m.firstProcByNumber.size() ? base[module - 1u] + proc : nowhere;
+    if (module == 0 || module > moduleCount) return graph.nowhere;
+    return proc < limit[module - 1u] ? graph.base[module - 1u] + proc : graph.nowhere;
   };
   // Procedures numbered above 250 are always kept, so what they refer to
   // counts from a root as much as what a module body refers to.
   auto isCandidate = [&](const Reference& r) {
     return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
   };
-  std::vector<std::uint32_t> target(n), source(n);
+  graph.target.resize(n);
+  std::vector<std::uint32_t> source(n);
+  std::vector<std::uint8_t> candidate(n);
   for (std::size_t i = 0; i < n; ++i) {
-    target[i] = idOf(references_[i].targetModule, references_[i].targetProc);
-    source[i] = idOf(references_[i].fromModule, references_[i].fromProc);
+    const Reference& r = references_[i];
+    graph.target[i] = idOf(r.targetModule, r.targetProc);
+    source[i] = idOf(r.fromModule, r.fromProc);
+    candidate[i] = isCandidate(r);
   }
-  std::vector<std::uint32_t> namedBy(idCount, 0);  // references that name each id
-  for (std::size_t i = 0; i < n; ++i) ++namedBy[target[i]];
+  std::vector<std::uint32_t>& namedBy = graph.namedBy;  // references that name each id
+  namedBy.assign(idCount, 0);
+  for (std::size_t i = 0; i < n; ++i) ++namedBy[graph.target[i]];
   // The candidates grouped by source id (counting sort).
   std::vector<std::uint32_t> firstOfSource(idCount + 1, 0), bySource;
   for (std::size_t i = 0; i < n; ++i)
-    if (isCandidate(references_[i])) ++firstOfSource[source[i] + 1];
+    if (candidate[i]) ++firstOfSource[source[i] + 1];
   for (std::size_t k = 1; k <= idCount; ++k) firstOfSource[k] += firstOfSource[k - 1];
   bySource.resize(firstOfSource[idCount]);
   {
     std::vector<std::uint32_t> next(firstOfSource.begin(), firstOfSource.end() - 1);
     for (std::size_t i = 0; i < n; ++i)
-      if (isCandidate(references_[i])) bySource[next[source[i]]++] = static_cast<std::uint32_t>(i);
+      if (candidate[i]) bySource[next[source[i]]++] = static_cast<std::uint32_t>(i);
   }
   std::vector<std::uint32_t> work;
   for (std::size_t k = 0; k < idCount; ++k)
@@ -60,29 +67,40 @@ void Linker::PruneReferences(std::vector<bool>& alive) {
   while (!work.empty()) {
     std::uint32_t i = work.back();
     work.pop_back();
-    if (!alive[i]) continue;
-    alive[i] = false;
-    std::uint32_t t = target[i];
+    if (!graph.alive[i]) continue;
+    graph.alive[i] = false;
+    std::uint32_t t = graph.target[i];
     if (--namedBy[t] == 0)
       for (std::uint32_t k = firstOfSource[t]; k < firstOfSource[t + 1]; ++k)
-        if (alive[bySource[k]]) work.push_back(bySource[k]);
+        if (graph.alive[bySource[k]]) work.push_back(bySource[k]);
   }
 }
 
 void Linker::OptimizeRefs() {
-  std::vector<bool> alive;
-  PruneReferences(alive);
+  ReferenceGraph graph;
+  PruneReferences(graph);
 
-  for (Module& m : modules_)
-    for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
-
-  // The list runs newest first.
+  // Every reference left must name a procedure that exists; the first that
+  // does not (the list runs newest first) stops the link as its lookup would.
   for (std::size_t i = references_.size(); i-- > 0;) {
-    if (!alive[i]) continue;
+    if (!graph.alive[i]) continue;
     const Reference& r = references_[i];
     if (IsRunTimeSupport(r.targetModule)) continue;
-    Module& target = ModP(r.targetModule);
-    ProcP(target, r.targetProc).referenced = true;
+    std::uint32_t id = graph.target[i];
+    if (id == graph.nowhere || byNumber_[r.targetModule - 1u]->FindProc(r.targetProc) == nullptr)
+      ProcP(ModP(r.targetModule), r.targetProc);
+  }
+
+  // A procedure is referenced when it is a body, a special or binary one, or
+  // the first of its number that a reference left names.
+  for (std::size_t k = 0; k < byNumber_.size(); ++k) {
+    Module& m = *byNumber_[k];
+    for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
+    if (IsRunTimeSupport(m.number)) continue;
+    for (std::size_t number = 0; number < m.firstProcByNumber.size(); ++number) {
+      std::int32_t first = m.firstProcByNumber[number];
+      if (first >= 0 && graph.namedBy[graph.base[k] + number] > 0) m.procs[static_cast<std::size_t>(first)].referenced = true;
+    }
   }
 
   for (Module& m : modules_) RemoveUnreferenced(m);

@@ -26,7 +26,11 @@ class LinkerTestAccess {
       }
     }
   }
-  static void Prune(Linker& l, std::vector<bool>& alive) { l.PruneReferences(alive); }
+  static void Prune(Linker& l, std::vector<bool>& alive) {
+    Linker::ReferenceGraph graph;
+    l.PruneReferences(graph);
+    alive = graph.alive;
+  }
   static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
 };
 
