@@ -18,20 +18,6 @@ std::uint16_t Linker::ActualModNotImported(std::uint16_t localNumber) {
   Fatal("bad curnum in ActualMod", m2::FormatCard(localNumber, 6));
 }
 
-std::uint16_t Linker::OffsetInProc(std::uint16_t offset) {
-  const std::vector<Proc>& procs = currentModule_->procs;
-  // The first procedure that ends after the offset. Procedures lie back to
-  // back, so their ends ascend; fixes come in runs through one procedure, so
-  // step from the last answer.
-  auto end = [&](std::size_t i) { return procs[i].offset + procs[i].size; };
-  std::size_t i = std::min(offsetInProcHint_, procs.size());
-  while (i > 0 && end(i - 1) > offset) --i;
-  while (i < procs.size() && end(i) <= offset) ++i;
-  if (i == procs.size()) Fatal("bad OffsetInProc offset");
-  offsetInProcHint_ = i;
-  return procs[i].number;
-}
-
 void Linker::AdjustModule() {
   Module& m = *currentModule_;
   moduleByCurnum_.assign(256, 0);
@@ -52,11 +38,24 @@ void Linker::AdjustModule() {
   };
   const bool optimize = options_.optimize;
   referenceKeys_.Clear();
+  // OffsetInProc for the references of "/O": the procedure that holds a code
+  // offset. Fixes come in runs through one procedure, so step from the last.
+  const Proc* const procs = m.procs.data();
+  const std::size_t procCount = m.procs.size();
+  std::size_t hint = procCount;
+  auto offsetInProc = [&](std::uint16_t o) {
+    std::size_t i = hint;
+    while (i > 0 && procs[i - 1].offset + procs[i - 1].size > o) --i;
+    while (i < procCount && procs[i].offset + procs[i].size <= o) ++i;
+    if (i == procCount) Fatal("bad OffsetInProc offset");
+    hint = i;
+    return procs[i].number;
+  };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {
     auto at = static_cast<std::uint16_t>(o + 2);
     code.Poke(at, ActualMod(code.Peek(at)));
-    if (optimize) AddReference({code.Peek(at), code.Peek(o), m.number, OffsetInProc(o)});
+    if (optimize) AddReference({code.Peek(at), code.Peek(o), m.number, offsetInProc(o)});
   }
   for (std::uint16_t o : m.nearFixes) {
     std::uint16_t v = code.Peek(o);
@@ -64,7 +63,7 @@ void Linker::AdjustModule() {
     code.Poke(o, adjusted);
     if (optimize)
       AddReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number,
-                    OffsetInProc(o)});
+                    offsetInProc(o)});
   }
   for (std::uint16_t o : m.procFixes) {
     auto at = static_cast<std::uint16_t>(o + 2);

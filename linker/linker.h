@@ -138,7 +138,6 @@ class Linker {
     return ActualModNotImported(localNumber);
   }
   std::uint16_t ActualModNotImported(std::uint16_t localNumber);
-  std::uint16_t OffsetInProc(std::uint16_t offset);
   bool IsRunTimeSupport(std::uint16_t moduleNumber) const;
 
   // Phases after loading.
@@ -203,8 +202,6 @@ class Linker {
   std::vector<std::uint16_t> importedNow_;
   // curnum -> the first module (by number) that carries it, while adjusting.
   std::vector<std::uint16_t> moduleByCurnum_;
-  // The procedure OffsetInProc found last: fixes come in runs through one procedure.
-  std::size_t offsetInProcHint_ = 0;
 
   std::vector<Reference> references_;  // oldest first; the list runs newest first
   // The references the module being adjusted has added: each comes from that

@@ -38,28 +38,27 @@ void Linker::PruneReferences(ReferenceGraph& graph) {
   auto isCandidate = [&](const Reference& r) {
     return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
   };
+  // The targets, how often each id is named, and the candidates grouped by
+  // the id they come from (a counting sort).
   graph.target.resize(n);
-  std::vector<std::uint32_t> source(n);
-  std::vector<std::uint8_t> candidate(n);
+  std::vector<std::uint32_t>& namedBy = graph.namedBy;
+  namedBy.assign(idCount, 0);
+  std::vector<std::uint32_t> firstOfSource(idCount + 1, 0), bySource;
   for (std::size_t i = 0; i < n; ++i) {
     const Reference& r = references_[i];
-    graph.target[i] = idOf(r.targetModule, r.targetProc);
-    source[i] = idOf(r.fromModule, r.fromProc);
-    candidate[i] = isCandidate(r);
+    std::uint32_t t = idOf(r.targetModule, r.targetProc);
+    graph.target[i] = t;
+    ++namedBy[t];
+    if (isCandidate(r)) ++firstOfSource[idOf(r.fromModule, r.fromProc) + 1];
   }
-  std::vector<std::uint32_t>& namedBy = graph.namedBy;  // references that name each id
-  namedBy.assign(idCount, 0);
-  for (std::size_t i = 0; i < n; ++i) ++namedBy[graph.target[i]];
-  // The candidates grouped by source id (counting sort).
-  std::vector<std::uint32_t> firstOfSource(idCount + 1, 0), bySource;
-  for (std::size_t i = 0; i < n; ++i)
-    if (candidate[i]) ++firstOfSource[source[i] + 1];
   for (std::size_t k = 1; k <= idCount; ++k) firstOfSource[k] += firstOfSource[k - 1];
   bySource.resize(firstOfSource[idCount]);
   {
     std::vector<std::uint32_t> next(firstOfSource.begin(), firstOfSource.end() - 1);
-    for (std::size_t i = 0; i < n; ++i)
-      if (candidate[i]) bySource[next[source[i]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Reference& r = references_[i];
+      if (isCandidate(r)) bySource[next[idOf(r.fromModule, r.fromProc)]++] = static_cast<std::uint32_t>(i);
+    }
   }
   std::vector<std::uint32_t> work;
   for (std::size_t k = 0; k < idCount; ++k)
