@@ -185,9 +185,10 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "ld86 takes $peer_ratio times as long as tarvik."
 } > "$results.new"
 
-# Keep the sections that other benchmarks write (from the first "## Embedded PC" on).
+# Keep the written reading of the figures and the sections that other
+# benchmarks write (from the first of them on).
 if [ -f "$results" ]; then
-  awk '/^## Embedded PC/ { keep = 1 } keep' "$results" > "$work/others.md"
+  awk '/^## (tarvik: what the figures show|Embedded PC)/ { keep = 1 } keep' "$results" > "$work/others.md"
   if [ -s "$work/others.md" ]; then
     echo >> "$results.new"
     cat "$work/others.md" >> "$results.new"
