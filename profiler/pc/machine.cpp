@@ -309,7 +309,7 @@ void Machine::RunUntilEnd() {
     std::uint64_t stopAt = limit;
     if (tickPending_) {
       // Waiting for interrupts to be enabled again: look after every block.
-      if (!timerInService_ && !(interruptMask_ & 1)) stopAt = executed;
+      if (!timerInService_ && !(interruptMask_ & 1)) stopAt = std::min(stopAt, executed);
     } else if (clock_.TimerRunning()) {
       std::uint64_t due = clock_.NextTick() > clock_.Charged() ? clock_.NextTick() - clock_.Charged() : 0;
       stopAt = std::min(stopAt, due);
@@ -336,7 +336,9 @@ void Machine::RunUntilEnd() {
       tickPending_ = true;
       while (clock_.NextTick() <= now) clock_.ScheduleNext();
     }
-    if (run.countReached && cpu_->StopPoint() == limit) {
+    // Running a block at a time (a tick waiting on interrupts that stay off)
+    // can carry the count past the limit without stopping at it.
+    if ((run.countReached && cpu_->StopPoint() == limit) || cpu_->Executed() >= limit) {
       char text[80];
       std::snprintf(text, sizeof text, "runaway program: no end after %llu instructions",
                     static_cast<unsigned long long>(limit));

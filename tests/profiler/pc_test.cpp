@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"wild", "--- jump into unmapped memory at C000:0010\n", {}},
                       FaultCase{"forever",
                                 "--- runaway program: no end after 50000 instructions at [0-9A-F]{4}:000[0-3]\n",
-                                {{"HALVEX_LIMIT", "50000"}}}),
+                                {{"HALVEX_LIMIT", "50000"}}},
+                      // A tick falls due while interrupts are off and never gets in.
+                      FaultCase{"cliforever",
+                                "--- runaway program: no end after 50000 instructions at [0-9A-F]{4}:000[0-4]\n",
+                                {{"HALVEX_LIMIT", "50000"}, {"HALVEX_TICK", "1000"}}}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return p.param.program; });
 
 TEST(PcCounts, InstructionsAreCountedExactly) {
