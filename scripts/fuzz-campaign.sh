@@ -9,13 +9,14 @@ target=$2
 runs=$3
 seconds=${4:-0}
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/fuzz-timeout.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"
 if [ -d "$top/tests/fuzz/corpus/$target" ]; then cp -r "$top/tests/fuzz/corpus/$target/." "$work/corpus/"; fi
 start=$(date +%s)
 set +e
-"$build/fuzz/$target" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+"$build/fuzz/$target" -runs="$runs" -max_total_time="$seconds" -timeout="$(fuzz_timeout "$target")" -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts-$target-" "$work/corpus" > "$work/log" 2>&1
 status=$?
 set -e

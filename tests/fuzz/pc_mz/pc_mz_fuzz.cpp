@@ -1,5 +1,5 @@
 // Loads the input as a DOS executable in the embedded PC and runs its first
-// 200,000 instructions, with a drive of its own and no input.
+// million instructions, with a drive of its own and no input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m2::pc::MachineConfig config;
   config.driveRoot = root;
   config.tickInterval = 20000;
-  config.instructionLimit = 200'000;  // code that rewrites its own page runs slowly in the engine
+  config.instructionLimit = 1'000'000;
   config.keys = &keys;
   config.output = sink;
   config.errors = sink;
