@@ -46,19 +46,22 @@ std::optional<MemoryArena::Mcb> MemoryArena::FindBlock(std::uint16_t segment) co
   return mcb;
 }
 
+void MemoryArena::SplitOff(Mcb& mcb, std::uint16_t paragraphs) {
+  if (mcb.size <= paragraphs) return;
+  Mcb rest{static_cast<std::uint16_t>(mcb.at + 1 + paragraphs), mcb.kind, 0,
+           static_cast<std::uint16_t>(mcb.size - paragraphs - 1)};
+  WriteMcb(rest);
+  mcb.kind = 'M';
+  mcb.size = paragraphs;
+}
+
 ArenaResult MemoryArena::Allocate(std::uint16_t paragraphs, std::uint16_t owner) {
   if (!JoinFree()) return {kErrorArenaTrashed, 0, 0};
   std::uint16_t largest = 0;
   for (std::optional<Mcb> mcb = ReadMcb(firstMcb_); mcb; mcb = mcb->last() ? std::nullopt : ReadMcb(mcb->next())) {
     if (mcb->owner != 0) continue;
     if (mcb->size >= paragraphs) {
-      if (mcb->size > paragraphs) {
-        Mcb rest{static_cast<std::uint16_t>(mcb->at + 1 + paragraphs), mcb->kind, 0,
-                 static_cast<std::uint16_t>(mcb->size - paragraphs - 1)};
-        WriteMcb(rest);
-        mcb->kind = 'M';
-        mcb->size = paragraphs;
-      }
+      SplitOff(*mcb, paragraphs);
       mcb->owner = owner;
       WriteMcb(*mcb);
       return {0, static_cast<std::uint16_t>(mcb->at + 1), 0};
@@ -90,13 +93,7 @@ ArenaResult MemoryArena::Resize(std::uint16_t segment, std::uint16_t paragraphs)
     mcb->size = static_cast<std::uint16_t>(available);
     mcb->kind = next->kind;
   }
-  if (mcb->size > paragraphs) {
-    Mcb rest{static_cast<std::uint16_t>(mcb->at + 1 + paragraphs), mcb->kind, 0,
-             static_cast<std::uint16_t>(mcb->size - paragraphs - 1)};
-    WriteMcb(rest);
-    mcb->kind = 'M';
-    mcb->size = paragraphs;
-  }
+  SplitOff(*mcb, paragraphs);
   WriteMcb(*mcb);
   return {};
 }

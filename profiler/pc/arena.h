@@ -53,6 +53,8 @@ class MemoryArena {
   };
   std::optional<Mcb> ReadMcb(std::uint16_t at) const;
   void WriteMcb(const Mcb& mcb);
+  // Cuts a block down to this size; the rest becomes a free block after it.
+  void SplitOff(Mcb& mcb, std::uint16_t paragraphs);
   // Joins runs of free blocks; false when the chain is damaged.
   bool JoinFree();
   std::optional<Mcb> FindBlock(std::uint16_t segment) const;
