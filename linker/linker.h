@@ -91,7 +91,8 @@ class Linker {
   void ReadLineNumbers(Module& module);
   void ApplyHeaderKey(Module& module, std::uint32_t key);
   void LoadBinaryModule(Module& module);
-  void ReleaseSlack(Module& module);
+  void LendLoadBuffers(Module& module);
+  void KeepExactTables(Module& module);
   void WriteNewImage(Module& module);
 
   // Swap file.
@@ -198,6 +199,18 @@ class Linker {
   std::uint16_t m2procs_ = kNotLoaded, m2reals_ = kNotLoaded, m2longs_ = kNotLoaded;
 
   ObjectReader reader_;
+  // The tables of the module being loaded grow in these buffers, which keep
+  // their capacity from one module to the next; each module keeps copies of
+  // exactly its size. No table is grown afresh for every module.
+  struct LoadBuffers {
+    std::vector<Proc> procs;
+    std::string procNames;
+    std::vector<LineRecord> lines;
+    std::vector<std::uint8_t> code;
+    std::vector<std::int32_t> firstProcByNumber;
+    std::vector<std::uint16_t> dataFixes, codeFixes, nearFixes, procFixes, nearProcFixes;
+    std::vector<DataReloc> dataRelocs;
+  } loadBuffers_;
   // Modules whose curnum an import of the module being loaded has set.
   std::vector<std::uint16_t> importedNow_;
   // curnum -> the first module (by number) that carries it, while adjusting.

@@ -28,26 +28,28 @@ void Linker::LoadModule(Module& module) {
     return;
   }
   OpenObjectFile(module.name);
+  LendLoadBuffers(module);
   if (!options_.useSwap) module.code.assign(2, 0);  // the data-segment word
-  module.procNames.reserve(reader_.fileSize() / 8);  // about what the names of a file take
   ReadHeader(module);
+  // Fix records are most of a file: runs of them are taken straight from the
+  // buffer, as long as a byte is left after each (so that no refill falls due).
+  std::vector<std::uint16_t>* fixLists[16] = {};
+  fixLists[3] = &module.dataFixes;
+  fixLists[4] = &module.codeFixes;
+  fixLists[6] = &module.procFixes;
+  fixLists[7] = &module.nearFixes;
+  fixLists[12] = &module.nearProcFixes;
   for (;;) {
-    // Fix records are most of a file: take them straight from the buffer.
-    if (const std::uint8_t* p = reader_.Peek(3)) {
-      std::vector<std::uint16_t>* list = nullptr;
-      switch (p[0]) {
-        case 3: list = &module.dataFixes; break;
-        case 4: list = &module.codeFixes; break;
-        case 6: list = &module.procFixes; break;
-        case 7: list = &module.nearFixes; break;
-        case 12: list = &module.nearProcFixes; break;
-        default: break;
-      }
-      if (list != nullptr) {
-        list->push_back(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
-        reader_.Advance(3);
-        continue;
-      }
+    const std::uint8_t* start = reader_.Here();
+    const std::uint8_t* p = start;
+    const std::uint8_t* end = start + reader_.Ahead();
+    while (end - p > 3 && p[0] < 16 && fixLists[p[0]] != nullptr) {
+      fixLists[p[0]]->push_back(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
+      p += 3;
+    }
+    if (p != start) {
+      reader_.Advance(static_cast<std::size_t>(p - start));
+      continue;
     }
     std::uint8_t kind = reader_.NextKind();
     switch (kind) {
@@ -71,13 +73,8 @@ void Linker::LoadModule(Module& module) {
                                                   module.nearFixes.size() + module.procFixes.size() +
                                                   module.nearProcFixes.size());
         heap_.Allocate(HeapModel::kDataRelocRecord, module.dataRelocs.size());
-        // Each fix was pushed on the head of its list: the lists run newest first.
-        for (auto* list : {&module.dataFixes, &module.codeFixes, &module.nearFixes, &module.procFixes,
-                           &module.nearProcFixes})
-          std::reverse(list->begin(), list->end());
-        std::reverse(module.dataRelocs.begin(), module.dataRelocs.end());
+        KeepExactTables(module);
         AdjustModule();
-        ReleaseSlack(module);
         return;
       }
       default: Fatal("bad symbol in file");
@@ -85,26 +82,68 @@ void Linker::LoadModule(Module& module) {
   }
 }
 
-// The tables of a loaded module keep their size from now on: give back what
-// their growth reserved (the code keeps room for the layout's filler).
-void Linker::ReleaseSlack(Module& module) {
-  if (!options_.useSwap) {
-    std::vector<std::uint8_t> code;
-    code.reserve((module.code.size() + 15u) & ~std::size_t{15});
-    code.assign(module.code.begin(), module.code.end());
-    module.code = std::move(code);
-  }
-  // Room for one more procedure: the filler that rounds the code up.
-  std::vector<Proc> procs;
-  procs.reserve(module.procs.size() + 1);
-  procs.assign(module.procs.begin(), module.procs.end());
-  module.procs = std::move(procs);
-  module.procNames.shrink_to_fit();
-  module.lines.shrink_to_fit();
-  module.firstProcByNumber.shrink_to_fit();
-  for (auto* list : {&module.dataFixes, &module.codeFixes, &module.nearFixes, &module.procFixes, &module.nearProcFixes})
-    list->shrink_to_fit();
-  module.dataRelocs.shrink_to_fit();
+namespace {
+
+template <class Table>
+void Lend(Table& buffer, Table& table) {
+  table = std::move(buffer);
+  table.clear();
+}
+
+// The module keeps a copy of exactly its size, with room for `room` more
+// entries; the buffer gets its capacity back for the next module.
+template <class Table>
+void KeepExact(Table& table, Table& buffer, std::size_t room = 0) {
+  buffer = std::move(table);
+  table = Table();
+  table.reserve(buffer.size() + room);
+  table.assign(buffer.begin(), buffer.end());
+  buffer.clear();
+}
+
+// The same, in the opposite order: each fix was pushed on the head of its
+// list, so the lists run newest first.
+template <class Table>
+void KeepExactReversed(Table& table, Table& buffer, std::size_t room = 0) {
+  buffer = std::move(table);
+  table = Table();
+  table.reserve(buffer.size() + room);
+  table.assign(buffer.rbegin(), buffer.rend());
+  buffer.clear();
+}
+
+}  // namespace
+
+void Linker::LendLoadBuffers(Module& module) {
+  LoadBuffers& b = loadBuffers_;
+  Lend(b.procs, module.procs);
+  Lend(b.procNames, module.procNames);
+  Lend(b.lines, module.lines);
+  if (!options_.useSwap) Lend(b.code, module.code);
+  Lend(b.firstProcByNumber, module.firstProcByNumber);
+  Lend(b.dataFixes, module.dataFixes);
+  Lend(b.codeFixes, module.codeFixes);
+  Lend(b.nearFixes, module.nearFixes);
+  Lend(b.procFixes, module.procFixes);
+  Lend(b.nearProcFixes, module.nearProcFixes);
+  Lend(b.dataRelocs, module.dataRelocs);
+}
+
+void Linker::KeepExactTables(Module& module) {
+  LoadBuffers& b = loadBuffers_;
+  // The code keeps room for the layout's filler, the procedures for the
+  // filler's procedure.
+  if (!options_.useSwap) KeepExact(module.code, b.code, ((module.code.size() + 15u) & ~std::size_t{15}) - module.code.size());
+  KeepExact(module.procs, b.procs, 1);
+  KeepExact(module.procNames, b.procNames);
+  KeepExact(module.lines, b.lines);
+  KeepExact(module.firstProcByNumber, b.firstProcByNumber);
+  KeepExactReversed(module.dataFixes, b.dataFixes);
+  KeepExactReversed(module.codeFixes, b.codeFixes, 1);  // the data-segment word's entry comes first later
+  KeepExactReversed(module.nearFixes, b.nearFixes);
+  KeepExactReversed(module.procFixes, b.procFixes);
+  KeepExactReversed(module.nearProcFixes, b.nearProcFixes);
+  KeepExactReversed(module.dataRelocs, b.dataRelocs);
 }
 
 void Linker::OpenObjectFile(const std::string& moduleName) {

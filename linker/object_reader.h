@@ -41,6 +41,9 @@ class ObjectReader {
   // The next n bytes when the buffer holds them and more (so that taking
   // them needs no refill), else nullptr; Advance takes them.
   const std::uint8_t* Peek(std::size_t n) const { return index_ + n < count_ ? window_ + index_ : nullptr; }
+  // Where the buffer stands and how many of its bytes are still to be read.
+  const std::uint8_t* Here() const { return window_ + index_; }
+  std::size_t Ahead() const { return count_ - index_; }
   void Advance(std::size_t n) {
     index_ += n;
     filePos_ = static_cast<std::uint16_t>(filePos_ + n);
