@@ -241,8 +241,4 @@ void Linker::AddReference(const Reference& r) {
   heap_.Allocate(HeapModel::kReferenceRecord);
 }
 
-bool Linker::IsRunTimeSupport(std::uint16_t moduleNumber) const {
-  return moduleNumber == m2procs_ || moduleNumber == m2reals_ || moduleNumber == m2longs_;
-}
-
 }  // namespace tarvik

@@ -139,7 +139,9 @@ class Linker {
     return ActualModNotImported(localNumber);
   }
   std::uint16_t ActualModNotImported(std::uint16_t localNumber);
-  bool IsRunTimeSupport(std::uint16_t moduleNumber) const;
+  bool IsRunTimeSupport(std::uint16_t moduleNumber) const {
+    return moduleNumber == m2procs_ || moduleNumber == m2reals_ || moduleNumber == m2longs_;
+  }
 
   // Phases after loading.
   void AdjustModule();

@@ -43,22 +43,26 @@ void Linker::PruneReferences(ReferenceGraph& graph) {
   graph.target.resize(n);
   std::vector<std::uint32_t>& namedBy = graph.namedBy;
   namedBy.assign(idCount, 0);
+  // The source id of each candidate, kNoSource for the other references.
+  constexpr std::uint32_t kNoSource = ~std::uint32_t{0};
+  std::vector<std::uint32_t> sourceOf(n, kNoSource);
   std::vector<std::uint32_t> firstOfSource(idCount + 1, 0), bySource;
   for (std::size_t i = 0; i < n; ++i) {
     const Reference& r = references_[i];
     std::uint32_t t = idOf(r.targetModule, r.targetProc);
     graph.target[i] = t;
     ++namedBy[t];
-    if (isCandidate(r)) ++firstOfSource[idOf(r.fromModule, r.fromProc) + 1];
+    if (isCandidate(r)) {
+      sourceOf[i] = idOf(r.fromModule, r.fromProc);
+      ++firstOfSource[sourceOf[i] + 1];
+    }
   }
   for (std::size_t k = 1; k <= idCount; ++k) firstOfSource[k] += firstOfSource[k - 1];
   bySource.resize(firstOfSource[idCount]);
   {
     std::vector<std::uint32_t> next(firstOfSource.begin(), firstOfSource.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Reference& r = references_[i];
-      if (isCandidate(r)) bySource[next[idOf(r.fromModule, r.fromProc)]++] = static_cast<std::uint32_t>(i);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (sourceOf[i] != kNoSource) bySource[next[sourceOf[i]]++] = static_cast<std::uint32_t>(i);
   }
   std::vector<std::uint32_t> work;
   for (std::size_t k = 0; k < idCount; ++k)
