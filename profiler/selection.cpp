@@ -97,8 +97,13 @@ void Profiler::ReadSelection(dbg::DbgReader& reader, std::uint16_t announcedEntr
   unsigned key = 0;
   reader.ReadDbgKey(key);
   if (key != dbg::kLargeModelKey && key != dbg::kMediumModelKey) Abandon(kBadMapFile);
-  ReadField(reader);  // the entry offset
-  std::uint16_t entrySegment = ReadField(reader);
+  // The header is no record: a file that ends right after the entry offset
+  // only sets the end of the file here, and the first key read after the
+  // dialogue reports it.
+  std::uint16_t entryOffset = 0;
+  std::uint16_t entrySegment = 0;
+  reader.ReadDbgWord(entryOffset);
+  reader.ReadDbgWord(entrySegment);
   loadBase_ = static_cast<std::uint16_t>(announcedEntrySegment - entrySegment);
 
   AskSelection();

@@ -301,6 +301,14 @@ INSTANTIATE_TEST_SUITE_P(
         AbandonCase{"DebugFileGone", "a", "", "cannot open .DBG file", {}, {"DELDBG"}},
         AbandonCase{"SmallModel", "a", "", "bad map file", DbgBuilder().Header(0x86, 2, 0), {}},
         AbandonCase{"NotADebugFile", "a", "", "bad map file", DbgBuilder().Raw("MZ junk"), {}},
+        // The header's two words are read before the question: the end of
+        // the file before the entry offset, or inside a word, is reported
+        // at once; the end right after the entry offset only sets the end
+        // of the file, and the first record key read after the dialogue
+        // reports it.
+        AbandonCase{"EndAfterTheModelKey", "a", "", "trying to read past e-o-f", DbgBuilder().Byte(0x81), {}},
+        AbandonCase{"EndInsideTheEntryOffset", "a", "", "bad read", DbgBuilder().Byte(0x81).Byte(0x1A), {}},
+        AbandonCase{"EndAfterTheEntryOffset", "a", "a\n", "trying to read past e-o-f", DbgBuilder().Byte(0x81).Word(0x1A), {}},
         AbandonCase{"BadKey", "a", "a\n", "bad key in map file", LargeHeader().Module("Work", 0, 16).Byte(0x80), {}},
         AbandonCase{"ModelKeyAsRecordKey", "mWork\n", kM, "bad key in map file",
                     LargeHeader().Module("Work", 0, 16).Byte(0x87), {}},
