@@ -21,8 +21,8 @@ using m2test::TempDir;
 using pellundtest::Bytes;
 using pellundtest::ObjectImporting;
 
-const std::string kBannerLine =
-    std::string(pellund::kBanner) + std::string(pellund::kRightsNotice) + "\n";
+// The name and version are fixed; the notice after them is the toolchain's own.
+const std::string kBannerLine = "Pellund V2.0 " + std::string(pellund::kRightsNotice) + "\n";
 
 m2test::ProcessResult RunPellund(const std::string& cwd, std::vector<std::string> arguments,
                                  const std::string& m2lib = "", bool haveM2lib = false) {
