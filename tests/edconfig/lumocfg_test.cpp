@@ -3,6 +3,7 @@
 // leaves in its folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -300,6 +301,30 @@ TEST(Lumocfg, CommandsDialogBindsControlFunctionCursorAndAltKeys) {
   EXPECT_NE(r.out.find(Label(Primary(27)) + "^K ^B \b \b\b \b\b \b^R \n"), std::string::npos);
   EXPECT_NE(r.out.find(Label(Alternate(6)) + "^Right \n"), std::string::npos);
   EXPECT_NE(r.out.find(Label(Primary(54)) + "AltX \n"), std::string::npos);
+}
+
+TEST(Lumocfg, AListingThatCannotBeOpenedIsAskedForAgain) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  // A missing folder, then a folder: no message, the prompt simply comes again.
+  auto r = RunLumocfg(dir, "cno/such/L.HLP\rsub\rMY.HLP\r" + Entries({{Primary(1), "\x13"}}) + "q\r");
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string prompt = "Log file name [LUMO.HLP]: ";
+  const std::string start = kBanner + kMenu + "\n\n" + prompt + "no/such/L.HLP" + prompt + "sub" + prompt +
+                            "MY.HLP\n\nTo backspace when you make a mistake use CtrlBackspace\n";
+  EXPECT_EQ(r.out.substr(0, start.size()), start);
+  EXPECT_EQ(m2test::ReadFile(dir / "MY.HLP"), Listing({{Primary(1), "^S "}}));
+  EXPECT_EQ(m2test::ListDir(dir.path()), (std::vector<std::string>{"LUMO.CFG", "MY.HLP", "sub"}));
+}
+
+TEST(Lumocfg, CommandsTwiceRebuildTheTableAndEmptyTheListing) {
+  TempDir dir;
+  // The second run binds ^S alone, which the first run's ^S ^A would make ambiguous.
+  auto r = RunLumocfg(dir, "c\r" + Entries({{Primary(1), "\x13\x01"}}) + "c\r" + Entries({{Primary(2), "\x13"}}) +
+                               "q\r");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), Listing({{Primary(2), "^S "}}));
+  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.CFG"), kDefaultHead + Node(0, 0, 0, 0) + Node(0x13, 0, 0, 2));
 }
 
 TEST(Lumocfg, CtrlBackspaceWithNothingTypedAndTenKeys) {
