@@ -1,8 +1,8 @@
 #include "respgen/module_table.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "common/text.h"
 #include "respgen/stop.h"
 
 namespace pellund {
@@ -13,10 +13,7 @@ ModuleName MakeModuleName(std::string_view text) {
   return name;
 }
 
-std::string_view NameText(const ModuleName& name) {
-  const char* end = static_cast<const char*>(std::memchr(name.data(), '\0', name.size()));
-  return std::string_view(name.data(), end ? static_cast<std::size_t>(end - name.data()) : name.size());
-}
+std::string_view NameText(const ModuleName& name) { return m2::UpToNul(std::string_view(name.data(), name.size())); }
 
 void ModuleTable::Start(const ModuleName& name) {
   for (int i = 0; i <= lastModule_; ++i) (*this)[i] = ModuleEntry{};
