@@ -1,5 +1,6 @@
 #include "profiler/pc/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,23 +16,50 @@ Memory::Memory() {
   bytes_.reset(static_cast<std::uint8_t*>(block));
 }
 
+// A transfer inside one segment is at most two runs of host memory: up to the
+// end of the segment, then on from its start, where the offset wraps.
+namespace {
+std::size_t RunLength(std::uint16_t offset, std::size_t count) {
+  return std::min<std::size_t>(count, 0x10000u - offset);
+}
+}  // namespace
+
 void Memory::ReadBlock(std::uint16_t segment, std::uint16_t offset, void* to, std::size_t count) const {
   auto* out = static_cast<std::uint8_t*>(to);
-  for (std::size_t i = 0; i < count; ++i) out[i] = Read8(segment, static_cast<std::uint16_t>(offset + i));
+  while (count > 0) {
+    std::size_t run = RunLength(offset, count);
+    std::memcpy(out, bytes_.get() + Linear(segment, offset), run);
+    out += run;
+    count -= run;
+    offset = static_cast<std::uint16_t>(offset + run);
+  }
 }
 
 void Memory::WriteBlock(std::uint16_t segment, std::uint16_t offset, const void* from, std::size_t count) {
   const auto* in = static_cast<const std::uint8_t*>(from);
-  for (std::size_t i = 0; i < count; ++i) Write8(segment, static_cast<std::uint16_t>(offset + i), in[i]);
+  while (count > 0) {
+    std::size_t run = RunLength(offset, count);
+    std::memcpy(bytes_.get() + Linear(segment, offset), in, run);
+    in += run;
+    count -= run;
+    offset = static_cast<std::uint16_t>(offset + run);
+  }
 }
 
 std::string Memory::ReadString(std::uint16_t segment, std::uint16_t offset, std::size_t limit,
                                char terminator) const {
   std::string text;
-  for (std::size_t i = 0; i < limit; ++i) {
-    char c = static_cast<char>(Read8(segment, static_cast<std::uint16_t>(offset + i)));
-    if (c == terminator) break;
-    text.push_back(c);
+  while (limit > 0) {
+    std::size_t run = RunLength(offset, limit);
+    const std::uint8_t* from = bytes_.get() + Linear(segment, offset);
+    const void* end = std::memchr(from, static_cast<unsigned char>(terminator), run);
+    if (end != nullptr) {
+      text.append(reinterpret_cast<const char*>(from), static_cast<const std::uint8_t*>(end) - from);
+      break;
+    }
+    text.append(reinterpret_cast<const char*>(from), run);
+    limit -= run;
+    offset = static_cast<std::uint16_t>(offset + run);
   }
   return text;
 }

@@ -246,6 +246,34 @@ TEST(PcMemory, BlocksSplitJoinAndReportTheLargest) {
   EXPECT_EQ(arena.Allocate(1, 0x50).error, m2::pc::kErrorArenaTrashed);
 }
 
+TEST(PcMemory, TransfersWrapAtTheEndOfTheirSegment) {
+  m2::pc::Memory memory;
+  // A block written from offset FFFEH continues at offset 0 of the same
+  // segment, as the CPU's string instructions would.
+  const char block[] = "ABCDEF";
+  memory.WriteBlock(0x1000, 0xFFFE, block, 6);
+  EXPECT_EQ(memory.Read8(0x1000, 0xFFFF), 'B');
+  EXPECT_EQ(memory.Read8(0x1000, 0x0000), 'C');
+  EXPECT_EQ(memory.Read8(0x2000, 0xFFFE), 0);  // nothing ran on into the next 64 KB
+  char back[6] = {};
+  memory.ReadBlock(0x1000, 0xFFFE, back, 6);
+  EXPECT_EQ(std::string(back, 6), "ABCDEF");
+
+  // Strings end at their terminator or at the limit, across the wrap too.
+  memory.Write8(0x1000, 0x0004, '$');
+  EXPECT_EQ(memory.ReadString(0x1000, 0xFFFE, 0xFFFF, '$'), "ABCDEF");
+  EXPECT_EQ(memory.ReadString(0x1000, 0xFFFE, 3, '$'), "ABC");
+  EXPECT_EQ(memory.ReadString(0x1000, 0xFFFE, 255, 'C'), "AB");
+  // No terminator anywhere: the whole segment once round, 64 KB at most.
+  m2::pc::Memory filled;
+  std::string all(0x10000, 'x');
+  filled.WriteBlock(0x3000, 0x1234, all.data(), all.size());
+  EXPECT_EQ(filled.ReadString(0x3000, 0x1234, 0xFFFF, '$'), std::string(0xFFFF, 'x'));
+  // FFFF:xxxx reaches the 64 KB above 1 MB.
+  memory.WriteBlock(0xFFFF, 0xFFF0, block, 6);
+  EXPECT_EQ(memory.Read8(0x10FFE0 + 5), 'F');
+}
+
 TEST(PcServices, AFunctionOutsideTheSetFailsAndIsNamedOnce) {
   InProcess pc;
   // mov ah,0x5D; int 21h twice; mov ax,4C00h (error code in AL kept); int 21h -- as a .COM image
