@@ -72,7 +72,7 @@ measure registers "$passes x 25000 rounds of register arithmetic, no memory writ
 
 section="## Embedded PC
 
-Measured $(date -u +%Y-%m-%d) by \`bench/pc-bench.sh\` on $(nproc) cores ($(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)).
+Measured $(date -u +%Y-%m-%d) by \`bench/pc-bench.sh\` on $(nproc --all) cores$([ "$(nproc)" -lt "$(nproc --all)" ] && echo ", the run confined to $(nproc)") ($(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)).
 Wall times in seconds, the fastest of three runs each (the machine is shared
 with other work). DOSBox's own start and stop (a program that ends at once)
 takes $(printf '%.2f' "$dosboxEmpty") s.

@@ -130,7 +130,9 @@ peer_ratio=$(awk -v a="$peer_ld86" -v b="$peer_tarvik" 'BEGIN { printf "%.2f", a
 peer_text=$(wc -c < "$peer/as86/prog")
 
 machine=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)
-cores=$(nproc)
+cores="$(nproc --all) cores"
+# A run confined to fewer processors (taskset) says so.
+[ "$(nproc)" -lt "$(nproc --all)" ] && cores="$cores, the run confined to $(nproc)"
 mem=$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 kernel=$(uname -r)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -138,7 +140,7 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 {
   echo "# Benchmark results"
   echo
-  echo "Taken by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $machine, $cores cores, $mem, Linux $kernel"
+  echo "Taken by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $machine, $cores, $mem, Linux $kernel"
   echo "(load average at the end of the run: $load). Medians of $runs runs, each case run round-robin with the"
   echo "others after one warm-up run; the files are in the page cache."
   echo
