@@ -4,6 +4,10 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <memory>
 #include <stdexcept>
 
 namespace m2::pc {
@@ -35,8 +39,13 @@ void Check(uc_err err, const char* what) {
 
 }  // namespace
 
+void CpuEngine::FreeDeleter::operator()(std::uint32_t* p) const { std::free(p); }
+
 CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
-    : memory_(memory), events_(events), blockCounts_(kAddressSpace, 0) {
+    : memory_(memory),
+      events_(events),
+      blockCounts_(static_cast<std::uint32_t*>(std::calloc(kAddressSpace, sizeof(std::uint32_t)))) {
+  if (!blockCounts_) throw std::bad_alloc();
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
   std::uint8_t* base = memory_.data();
   Check(uc_mem_map_ptr(uc_, 0, kConventionalTop, UC_PROT_ALL, base), "map conventional memory");
@@ -84,7 +93,7 @@ void CpuEngine::Set(Reg reg, std::uint16_t value) {
 }
 
 std::uint32_t CpuEngine::BlockInstructions(std::uint64_t address, std::uint32_t size) {
-  std::uint32_t* entry = address < blockCounts_.size() ? &blockCounts_[address] : nullptr;
+  std::uint32_t* entry = address < kAddressSpace ? &blockCounts_[address] : nullptr;
   if (entry != nullptr && (*entry >> 16) == size && size != 0) return *entry & 0xFFFF;
   // A block not seen before has just been translated: its pages hold code.
   NoteCode(uc_, address, size);
@@ -142,7 +151,7 @@ void CpuEngine::InvalidateCode(std::uint32_t begin, std::uint32_t end) {
   if (end > kAddressSpace) end = kAddressSpace;
   if (begin >= end) return;
   uc_ctl_remove_cache(uc_, std::uint64_t{begin}, std::uint64_t{end});
-  for (std::uint32_t a = begin; a < end; ++a) blockCounts_[a] = 0;
+  std::memset(blockCounts_.get() + begin, 0, std::size_t{end - begin} * sizeof(std::uint32_t));
 }
 
 RunResult CpuEngine::Run(std::uint64_t stopAt) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,13 @@ class CpuEngine {
   std::uint64_t unmappedAddress_ = 0;
   int unmappedType_ = 0;
   // Per linear address: the size (high half) and instruction count (low
-  // half) of the block last translated there.
-  std::vector<std::uint32_t> blockCounts_;
+  // half) of the block last translated there. Taken zeroed from the system,
+  // so that only the pages code runs in are ever touched, and cleared as
+  // whole ranges: a program load clears hundreds of kilobytes of it.
+  struct FreeDeleter {
+    void operator()(std::uint32_t* p) const;
+  };
+  std::unique_ptr<std::uint32_t[], FreeDeleter> blockCounts_;
 };
 
 }  // namespace m2::pc
