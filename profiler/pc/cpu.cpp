@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace m2::pc {
