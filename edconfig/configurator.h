@@ -70,7 +70,7 @@ class Configurator {
   m2::KeyboardDevice& keyboard_;
   m2::TextOutput& screen_;
   m2::TextOutput& out_;
-  const KeyNames keyNames_;
+  const KeyNames& keyNames_ = KeyNames::Table();
   const std::size_t maxNameLength_;
   Settings settings_;
   bool attributesChanged_ = false;

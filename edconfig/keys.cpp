@@ -114,6 +114,11 @@ KeyNames::KeyNames() {
   }
 }
 
+const KeyNames& KeyNames::Table() {
+  static const KeyNames table;
+  return table;
+}
+
 std::string KeyText(const KeyNames& keyNames, KeyCode code) {
   if (code >= kExtendedBase) return keyNames[(code - kExtendedBase) & 0xFF];
   if (code < 32) return std::string{'^', static_cast<char>(code + 64)};

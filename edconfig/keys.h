@@ -35,6 +35,8 @@ KeyCode KeyCodeOf(m2::PcKey key);
 class KeyNames {
  public:
   KeyNames();
+  // The table is the same for every dialogue: built once, on first use.
+  static const KeyNames& Table();
   const std::string& operator[](std::size_t index) const { return keyNames_[index]; }
 
  private:
