@@ -91,24 +91,20 @@ void Lend(Table& buffer, Table& table) {
 }
 
 // The module keeps a copy of exactly its size, with room for `room` more
-// entries; the buffer gets its capacity back for the next module.
+// entries; the buffer gets its capacity back for the next module. Fix lists
+// are kept reversed: each fix was pushed on the head of its list, so the
+// lists run newest first.
+enum class Order { Same, Reversed };
 template <class Table>
-void KeepExact(Table& table, Table& buffer, std::size_t room = 0) {
+void KeepExact(Table& table, Table& buffer, Order order = Order::Same, std::size_t room = 0) {
   buffer = std::move(table);
   table = Table();
   table.reserve(buffer.size() + room);
-  table.assign(buffer.begin(), buffer.end());
-  buffer.clear();
-}
-
-// The same, in the opposite order: each fix was pushed on the head of its
-// list, so the lists run newest first.
-template <class Table>
-void KeepExactReversed(Table& table, Table& buffer, std::size_t room = 0) {
-  buffer = std::move(table);
-  table = Table();
-  table.reserve(buffer.size() + room);
-  table.assign(buffer.rbegin(), buffer.rend());
+  if (order == Order::Same) {
+    table.assign(buffer.begin(), buffer.end());
+  } else {
+    table.assign(buffer.rbegin(), buffer.rend());
+  }
   buffer.clear();
 }
 
@@ -133,17 +129,17 @@ void Linker::KeepExactTables(Module& module) {
   LoadBuffers& b = loadBuffers_;
   // The code keeps room for the layout's filler, the procedures for the
   // filler's procedure.
-  if (!options_.useSwap) KeepExact(module.code, b.code, ((module.code.size() + 15u) & ~std::size_t{15}) - module.code.size());
-  KeepExact(module.procs, b.procs, 1);
+  if (!options_.useSwap) KeepExact(module.code, b.code, Order::Same, ((module.code.size() + 15u) & ~std::size_t{15}) - module.code.size());
+  KeepExact(module.procs, b.procs, Order::Same, 1);
   KeepExact(module.procNames, b.procNames);
   KeepExact(module.lines, b.lines);
   KeepExact(module.firstProcByNumber, b.firstProcByNumber);
-  KeepExactReversed(module.dataFixes, b.dataFixes);
-  KeepExactReversed(module.codeFixes, b.codeFixes, 1);  // the data-segment word's entry comes first later
-  KeepExactReversed(module.nearFixes, b.nearFixes);
-  KeepExactReversed(module.procFixes, b.procFixes);
-  KeepExactReversed(module.nearProcFixes, b.nearProcFixes);
-  KeepExactReversed(module.dataRelocs, b.dataRelocs);
+  KeepExact(module.dataFixes, b.dataFixes, Order::Reversed);
+  KeepExact(module.codeFixes, b.codeFixes, Order::Reversed, 1);  // the data-segment word's entry comes first later
+  KeepExact(module.nearFixes, b.nearFixes, Order::Reversed);
+  KeepExact(module.procFixes, b.procFixes, Order::Reversed);
+  KeepExact(module.nearProcFixes, b.nearProcFixes, Order::Reversed);
+  KeepExact(module.dataRelocs, b.dataRelocs, Order::Reversed);
 }
 
 void Linker::OpenObjectFile(const std::string& moduleName) {
