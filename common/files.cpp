@@ -70,6 +70,37 @@ bool File::WriteAll(const void* source, std::size_t size) {
   return true;
 }
 
+std::ptrdiff_t File::ReadAt(std::uint64_t position, void* destination, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(destination);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+bool File::WriteAllAt(std::uint64_t position, const void* source, std::size_t size) {
+  const auto* in = static_cast<const unsigned char*>(source);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    in += n;
+    position += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool File::Seek(std::uint64_t position) {
   return ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }

@@ -31,6 +31,10 @@ class File {
   // Writes all bytes or fails.
   bool WriteAll(const void* source, std::size_t size);
   bool Seek(std::uint64_t position);
+  // Reads or writes at an absolute position without moving the file's own
+  // position: one call where a seek and a transfer would take two.
+  std::ptrdiff_t ReadAt(std::uint64_t position, void* destination, std::size_t size);
+  bool WriteAllAt(std::uint64_t position, const void* source, std::size_t size);
   // Positions at the end; returns the position, or -1.
   std::int64_t SeekEnd();
   std::int64_t Size() const;

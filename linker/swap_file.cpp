@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/hostfs.h"
 #include "common/termination.h"
 
@@ -16,6 +18,7 @@ bool SwapFile::Create(const std::string& swapName) {
   hostPath_ = m2::ResolveForCreate(swapName);
   file_ = m2::File::Create(hostPath_);
   if (!file_.IsOpen()) return false;
+  end_ = 0;
   // A link stopped by Ctrl-C leaves no swap file behind.
   termProcInstalled_ = m2::InstallTermProc(RemoveOnBreak, this);
   return true;
@@ -44,17 +47,20 @@ void SwapFile::Abandon() {
 }
 
 std::int64_t SwapFile::Append(std::size_t size) {
-  std::int64_t position = file_.SeekEnd();
-  if (position < 0 || !file_.WriteAll(buffer_.data(), size)) return -1;
+  std::int64_t position = end_;
+  if (!file_.WriteAllAt(static_cast<std::uint64_t>(position), buffer_.data(), size)) return -1;
+  end_ += static_cast<std::int64_t>(size);
   return position;
 }
 
 bool SwapFile::ReadAt(std::uint32_t position, std::size_t size) {
-  return file_.Seek(position) && file_.Read(buffer_.data(), size) == static_cast<std::ptrdiff_t>(size);
+  return file_.ReadAt(position, buffer_.data(), size) == static_cast<std::ptrdiff_t>(size);
 }
 
 bool SwapFile::WriteAt(std::uint32_t position, std::size_t size) {
-  return file_.Seek(position) && file_.WriteAll(buffer_.data(), size);
+  if (!file_.WriteAllAt(position, buffer_.data(), size)) return false;
+  end_ = std::max(end_, static_cast<std::int64_t>(position + size));
+  return true;
 }
 
 }  // namespace tarvik

@@ -37,6 +37,7 @@ class SwapFile {
   m2::File file_;
   std::string hostPath_;
   std::vector<std::uint8_t> buffer_;
+  std::int64_t end_ = 0;  // the file's size: images are appended there
   bool termProcInstalled_ = false;
 };
 

@@ -104,31 +104,45 @@ OPENAT_LIKE(openat64)
 FOPEN_LIKE(fopen)
 FOPEN_LIKE(fopen64)
 
+/* How many of `size` bytes a transfer on fd may move, 0 when its budget is
+ * spent (the caller then fails with `error`), or -1 when fd is not watched. */
+static long long Allowance(long long* budgets, int fd, size_t size) {
+  if (fd < 0 || fd >= kMaxFds || !watched[fd] || budgets[fd] < 0) return -1;
+  return (long long)size > budgets[fd] ? budgets[fd] : (long long)size;
+}
+
+/* Charges what a transfer moved; a spent budget fails it. */
+#define BUDGETED(budgets, error, call)                                      do {                                                                        long long allowed = Allowance(budgets, fd, size);                         if (allowed == 0) { errno = error; return -1; }                           if (allowed > 0) size = (size_t)allowed;                                  ssize_t n = call;                                                         if (allowed > 0 && n > 0) budgets[fd] -= n;                               return n;                                                               } while (0)
+
 ssize_t write(int fd, const void* buffer, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
   if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-  if (fd >= 0 && fd < kMaxFds && watched[fd] && writeBudget[fd] >= 0) {
-    if (writeBudget[fd] == 0) { errno = ENOSPC; return -1; }
-    if ((long long)size > writeBudget[fd]) size = (size_t)writeBudget[fd];
-    ssize_t n = real(fd, buffer, size);
-    if (n > 0) writeBudget[fd] -= n;
-    return n;
-  }
-  return real(fd, buffer, size);
+  BUDGETED(writeBudget, ENOSPC, real(fd, buffer, size));
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
   static ssize_t (*real)(int, void*, size_t);
   if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
-  if (fd >= 0 && fd < kMaxFds && watched[fd] && readBudget[fd] >= 0) {
-    if (readBudget[fd] == 0) { errno = EIO; return -1; }
-    if ((long long)size > readBudget[fd]) size = (size_t)readBudget[fd];
-    ssize_t n = real(fd, buffer, size);
-    if (n > 0) readBudget[fd] -= n;
-    return n;
-  }
-  return real(fd, buffer, size);
+  BUDGETED(readBudget, EIO, real(fd, buffer, size));
 }
+
+#define PWRITE_LIKE(name)                                                 \
+  ssize_t name(int fd, const void* buffer, size_t size, off_t at) {       \
+    static ssize_t (*real)(int, const void*, size_t, off_t);              \
+    if (!real) real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, #name); \
+    BUDGETED(writeBudget, ENOSPC, real(fd, buffer, size, at));            \
+  }
+PWRITE_LIKE(pwrite)
+PWRITE_LIKE(pwrite64)
+
+#define PREAD_LIKE(name)                                                  \
+  ssize_t name(int fd, void* buffer, size_t size, off_t at) {             \
+    static ssize_t (*real)(int, void*, size_t, off_t);                    \
+    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, #name); \
+    BUDGETED(readBudget, EIO, real(fd, buffer, size, at));                \
+  }
+PREAD_LIKE(pread)
+PREAD_LIKE(pread64)
 
 int close(int fd) {
   static int (*real)(int);
