@@ -230,15 +230,4 @@ void Linker::RenameModule(Module& module, std::string newName) {
   }
 }
 
-void Linker::AddReference(const Reference& r) {
-  std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
-                      (static_cast<std::uint64_t>(r.targetProc) << 32) |
-                      (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
-  bool inserted;
-  referenceKeys_.Insert(key, 0, inserted);
-  if (!inserted) return;
-  references_.push_back(r);
-  heap_.Allocate(HeapModel::kReferenceRecord);
-}
-
 }  // namespace tarvik

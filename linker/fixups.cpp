@@ -38,18 +38,21 @@ void Linker::AdjustModule() {
   };
   const bool optimize = options_.optimize;
   referenceKeys_.Clear();
-  // OffsetInProc for the references of "/O": the procedure that holds a code
-  // offset. Fixes come in runs through one procedure, so step from the last.
+  // OffsetInProc for the references of "/O": the first procedure whose end
+  // lies above a code offset. A table of that procedure for every offset up
+  // to the last end answers each fix at once.
   const Proc* const procs = m.procs.data();
-  const std::size_t procCount = m.procs.size();
-  std::size_t hint = procCount;
+  const auto procCount = static_cast<std::uint32_t>(m.procs.size());
+  if (optimize) {
+    procAtOffset_.clear();
+    for (std::uint32_t i = 0; i < procCount; ++i) {
+      std::size_t end = std::min<std::size_t>(std::size_t{procs[i].offset} + procs[i].size, 0x10000);
+      if (end > procAtOffset_.size()) procAtOffset_.resize(end, i);
+    }
+  }
   auto offsetInProc = [&](std::uint16_t o) {
-    std::size_t i = hint;
-    while (i > 0 && procs[i - 1].offset + procs[i - 1].size > o) --i;
-    while (i < procCount && procs[i].offset + procs[i].size <= o) ++i;
-    if (i == procCount) Fatal("bad OffsetInProc offset");
-    hint = i;
-    return procs[i].number;
+    if (o >= procAtOffset_.size()) Fatal("bad OffsetInProc offset");
+    return procs[procAtOffset_[o]].number;
   };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {

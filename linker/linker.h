@@ -79,7 +79,18 @@ class Linker {
   [[noreturn]] void ProcNotFound(const Module& module, std::uint16_t number) const;
   Module* FindModuleByName(const std::string& name);
   void RenameModule(Module& module, std::string newName);
-  void AddReference(const Reference& reference);
+  // Records a reference for "/O" unless the module being adjusted already
+  // made the same one.
+  void AddReference(const Reference& r) {
+    std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
+                        (static_cast<std::uint64_t>(r.targetProc) << 32) |
+                        (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
+    bool inserted;
+    referenceKeys_.Insert(key, 0, inserted);
+    if (!inserted) return;
+    references_.push_back(r);
+    heap_.Allocate(HeapModel::kReferenceRecord);
+  }
 
   // Loading.
   void LoadModule(Module& module);
@@ -222,6 +233,9 @@ class Linker {
   // The references the module being adjusted has added: each comes from that
   // module, so equal references can only meet within one module.
   FlatHashMap<std::uint64_t> referenceKeys_{1024};
+  // While a module is adjusted for "/O": the index of the procedure that
+  // holds each code offset (OffsetInProc), kept from module to module.
+  std::vector<std::uint32_t> procAtOffset_;
 
   SwapFile swap_;
   std::string swapName_;
