@@ -44,15 +44,15 @@ void Linker::AdjustModule() {
   const Proc* const procs = m.procs.data();
   const auto procCount = static_cast<std::uint32_t>(m.procs.size());
   if (optimize) {
-    procAtOffset_.clear();
+    offsetTable_.clear();
     for (std::uint32_t i = 0; i < procCount; ++i) {
       std::size_t end = std::min<std::size_t>(std::size_t{procs[i].offset} + procs[i].size, 0x10000);
-      if (end > procAtOffset_.size()) procAtOffset_.resize(end, i);
+      if (end > offsetTable_.size()) offsetTable_.resize(end, i);
     }
   }
   auto offsetInProc = [&](std::uint16_t o) {
-    if (o >= procAtOffset_.size()) Fatal("bad OffsetInProc offset");
-    return procs[procAtOffset_[o]].number;
+    if (o >= offsetTable_.size()) Fatal("bad OffsetInProc offset");
+    return procs[offsetTable_[o]].number;
   };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {

@@ -1,77 +1,63 @@
-// A small open-addressing hash map from integer keys to 32-bit values: no
-// node per entry, one probe in the common case.
+// A small open-addressing hash set of 64-bit keys: no node per entry, one
+// probe in the common case, and emptied in constant time. A slot holds a key
+// only while it carries the set's current generation, so emptying the set is
+// starting a new generation.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace tarvik {
 
-template <typename Key>
-class FlatHashMap {
+class FlatKeySet {
  public:
-  static constexpr Key kEmpty = ~Key{0};  // never a key: module numbers stay below 0FFFFH
-
-  explicit FlatHashMap(std::size_t expected = 16) {
+  explicit FlatKeySet(std::size_t expected = 16) {
     std::size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
-    keys_.assign(capacity, kEmpty);
-    values_.resize(capacity);
+    slots_.assign(capacity, Slot{});
   }
 
-  // The value of `key`, inserted with `value` when absent; `inserted` says which.
-  std::uint32_t& Insert(Key key, std::uint32_t value, bool& inserted) {
-    if ((size_ + 1) * 2 > keys_.size()) Grow();
-    std::size_t i = Slot(key);
-    inserted = keys_[i] == kEmpty;
-    if (inserted) {
-      keys_[i] = key;
-      values_[i] = value;
-      used_.push_back(i);
-      ++size_;
-    }
-    return values_[i];
-  }
-  const std::uint32_t* Find(Key key) const {
-    std::size_t i = Slot(key);
-    return keys_[i] == kEmpty ? nullptr : &values_[i];
+  // Adds `key`; false when it was there already.
+  bool Insert(std::uint64_t key) {
+    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = Find(key);
+    if (slot.generation == generation_) return false;
+    slot = Slot{key, generation_};
+    ++size_;
+    return true;
   }
   std::size_t size() const { return size_; }
-  // Empties the map, keeping its room: the slots it used are emptied, not
-  // every slot, so that a map that grew once stays cheap to clear.
   void Clear() {
-    for (std::size_t i : used_) keys_[i] = kEmpty;
-    used_.clear();
     size_ = 0;
+    if (++generation_ == 0) {  // after four billion generations the stamps start over
+      slots_.assign(slots_.size(), Slot{});
+      generation_ = 1;
+    }
   }
 
  private:
-  std::size_t Slot(Key key) const {
-    std::uint64_t h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-    std::size_t mask = keys_.size() - 1;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t generation = 0;  // 0: never used
+  };
+
+  // The slot that holds `key`, or the free slot where it would go.
+  Slot& Find(std::uint64_t key) {
+    std::uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    std::size_t mask = slots_.size() - 1;
     std::size_t i = static_cast<std::size_t>(h >> 32) & mask;
-    while (keys_[i] != kEmpty && keys_[i] != key) i = (i + 1) & mask;
-    return i;
+    while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask;
+    return slots_[i];
   }
   void Grow() {
-    std::vector<Key> oldKeys = std::move(keys_);
-    std::vector<std::uint32_t> oldValues = std::move(values_);
-    keys_.assign(oldKeys.size() * 2, kEmpty);
-    values_.assign(oldKeys.size() * 2, 0);
-    used_.clear();
-    for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-      if (oldKeys[i] == kEmpty) continue;
-      std::size_t j = Slot(oldKeys[i]);
-      keys_[j] = oldKeys[i];
-      values_[j] = oldValues[i];
-      used_.push_back(j);
-    }
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& slot : old)
+      if (slot.generation == generation_) Find(slot.key) = slot;
   }
 
-  std::vector<Key> keys_;
-  std::vector<std::uint32_t> values_;
-  std::vector<std::size_t> used_;  // the slots that hold keys
+  std::vector<Slot> slots_;
+  std::uint32_t generation_ = 1;
   std::size_t size_ = 0;
 };
 

@@ -85,9 +85,7 @@ class Linker {
     std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
                         (static_cast<std::uint64_t>(r.targetProc) << 32) |
                         (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
-    bool inserted;
-    referenceKeys_.Insert(key, 0, inserted);
-    if (!inserted) return;
+    if (!referenceKeys_.Insert(key)) return;
     references_.push_back(r);
     heap_.Allocate(HeapModel::kReferenceRecord);
   }
@@ -159,7 +157,7 @@ class Linker {
   void OptimizeRefs();
   // The references as a graph over dense procedure ids, for "/O".
   struct ReferenceGraph {
-    std::vector<bool> alive;             // per reference: left after pruning
+    std::vector<std::uint8_t> alive;     // per reference: left after pruning
     std::vector<std::uint32_t> target;   // per reference: the id it names
     std::vector<std::uint32_t> namedBy;  // per id: references left that name it
     std::vector<std::uint32_t> base;     // per module number - 1: its first id
@@ -232,10 +230,12 @@ class Linker {
   std::vector<Reference> references_;  // oldest first; the list runs newest first
   // The references the module being adjusted has added: each comes from that
   // module, so equal references can only meet within one module.
-  FlatHashMap<std::uint64_t> referenceKeys_{1024};
-  // While a module is adjusted for "/O": the index of the procedure that
-  // holds each code offset (OffsetInProc), kept from module to module.
-  std::vector<std::uint32_t> procAtOffset_;
+  FlatKeySet referenceKeys_{1024};
+  // A value per code offset of one module, kept from module to module: while
+  // a module is adjusted for "/O" the index of the procedure that holds each
+  // offset (OffsetInProc), while its procedures are removed where each offset
+  // goes.
+  std::vector<std::uint32_t> offsetTable_;
 
   SwapFile swap_;
   std::string swapName_;

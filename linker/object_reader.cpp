@@ -69,17 +69,13 @@ std::uint32_t ObjectReader::ReadNameInto(std::string& pool) {
   // The whole name in the buffer, with room to spare: no refill on the way.
   if (index_ + kNameSize + 1 < count_) {
     const std::uint8_t* from = window_ + index_;
-    std::size_t length = 0;
-    while (length < kNameSize && from[length] != 0) ++length;
-    if (length < kNameSize) {
+    const void* nul = std::memchr(from, 0, kNameSize);
+    if (nul != nullptr) {
+      auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from);
       index_ += length + 1;
       filePos_ = static_cast<std::uint16_t>(filePos_ + length + 1);
       if (length == 0) return kNoName;
-      // Byte by byte: names are short, and an inline block copy of a few
-      // bytes costs more than the bytes themselves.
-      pool.resize(start + length + 1);
-      char* to = pool.data() + start;
-      for (std::size_t i = 0; i <= length; ++i) to[i] = static_cast<char>(from[i]);  // with its NUL
+      pool.append(reinterpret_cast<const char*>(from), length + 1);  // with its NUL
       return static_cast<std::uint32_t>(start);
     }
   }

@@ -15,7 +15,7 @@ namespace tarvik {
 // same whatever the order of removal: a worklist reaches them in one sweep.
 void Linker::PruneReferences(ReferenceGraph& graph) {
   const std::size_t n = references_.size();
-  graph.alive.assign(n, true);
+  graph.alive.assign(n, 1);
   // Each (module, procedure number) gets a dense id: the module's base plus
   // the number. A target beyond a module's numbers is no procedure, and no
   // reference can come from it: it shares one id that nothing uses.
@@ -71,7 +71,7 @@ void Linker::PruneReferences(ReferenceGraph& graph) {
     std::uint32_t i = work.back();
     work.pop_back();
     if (!graph.alive[i]) continue;
-    graph.alive[i] = false;
+    graph.alive[i] = 0;
     std::uint32_t t = graph.target[i];
     if (--namedBy[t] == 0)
       for (std::uint32_t k = firstOfSource[t]; k < firstOfSource[t + 1]; ++k)
@@ -135,25 +135,40 @@ void Linker::RemoveUnreferenced(Module& m) {
   }
   if (cuts.empty()) return;
 
-  // The last cut that starts at or below an offset decides where it goes.
-  // Fixes mostly come in runs through one procedure, from the end back, so
-  // look at the cut found last and the one before it first.
-  std::size_t hint = 0;
-  auto isLastCutAtOrBelow = [&](std::size_t c, std::uint16_t offset) {
-    return c < cuts.size() && cuts[c].from <= offset && (c + 1 == cuts.size() || offset < cuts[c + 1].from);
+  // The last cut that starts at or below an offset decides where it goes: a
+  // table gives that for every offset below the code's end, the search only
+  // for the offsets beyond it.
+  constexpr std::uint32_t kCutAway = ~std::uint32_t{0};
+  std::vector<std::uint32_t>& movedTo = offsetTable_;
+  const std::size_t limit = m.codeSize;
+  movedTo.resize(limit);
+  std::uint32_t* const table = movedTo.data();
+  const auto shifted = [table](std::uint32_t from, std::uint32_t end, std::uint32_t shift) {
+    for (std::uint32_t o = from; o < end; ++o) table[o] = o - shift;
   };
+  const auto end32 = static_cast<std::uint32_t>(limit);
+  shifted(0, std::min(cuts.front().from, end32), 0);
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    const std::uint32_t from = std::min(cuts[c].from, end32);
+    const std::uint32_t end = std::max(from, std::min(c + 1 < cuts.size() ? cuts[c + 1].from : end32, end32));
+    const std::uint32_t to = std::clamp(cuts[c].to, from, end);
+    std::fill(table + from, table + to, kCutAway);
+    shifted(to, end, cuts[c].shiftAfter);
+  }
   auto keep = [&](std::uint16_t& offset) {
-    if (offset < cuts.front().from) return true;
-    std::size_t c;
-    if (isLastCutAtOrBelow(hint, offset)) c = hint;
-    else if (hint > 0 && isLastCutAtOrBelow(hint - 1, offset)) c = hint - 1;
-    else
-      c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), offset,
-                                                    [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
-                                   cuts.begin()) - 1;
-    hint = c;
-    if (offset < cuts[c].to) return false;
-    offset = static_cast<std::uint16_t>(offset - cuts[c].shiftAfter);
+    std::uint32_t moved;
+    if (offset < limit) {
+      moved = movedTo[offset];
+    } else {
+      auto c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), offset,
+                                                         [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
+                                        cuts.begin());
+      if (c == 0) return true;
+      const Cut& cut = cuts[c - 1];
+      moved = offset < cut.to ? kCutAway : offset - cut.shiftAfter;
+    }
+    if (moved == kCutAway) return false;
+    offset = static_cast<std::uint16_t>(moved);
     return true;
   };
   // Keeps the entries that stay, moved, in their order.

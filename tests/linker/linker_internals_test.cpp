@@ -29,7 +29,7 @@ class LinkerTestAccess {
   static void Prune(Linker& l, std::vector<bool>& alive) {
     Linker::ReferenceGraph graph;
     l.PruneReferences(graph);
-    alive = graph.alive;
+    alive.assign(graph.alive.begin(), graph.alive.end());
   }
   static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
 };
@@ -209,3 +209,29 @@ TEST(LinkerInternals, RemovalMatchesTheStepByStepWalk) {
 
 }  // namespace
 }  // namespace tarvik
+
+// The set that finds a module's repeated references: a key is new once per
+// generation, emptying forgets every key, and growing keeps them.
+TEST(LinkerInternals, KeySetFindsRepeatsAndEmptiesPerModule) {
+  tarvik::FlatKeySet set(4);
+  std::mt19937_64 random(7);
+  std::vector<std::uint64_t> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back(random() % 3000);  // many repeats, many grows
+  for (int round = 0; round < 3; ++round) {
+    std::vector<bool> seen(3000, false);
+    std::size_t distinct = 0;
+    for (std::uint64_t key : keys) {
+      bool isNew = !seen[key];
+      EXPECT_EQ(set.Insert(key), isNew) << "key " << key << " in round " << round;
+      if (isNew) ++distinct;
+      seen[key] = true;
+    }
+    EXPECT_EQ(set.size(), distinct);
+    set.Clear();
+    EXPECT_EQ(set.size(), 0u);
+  }
+  // Keys that differ only in their high bits (module numbers) stay apart.
+  EXPECT_TRUE(set.Insert(std::uint64_t{1} << 48));
+  EXPECT_TRUE(set.Insert(std::uint64_t{2} << 48));
+  EXPECT_FALSE(set.Insert(std::uint64_t{1} << 48));
+}
