@@ -54,33 +54,49 @@ void Linker::AdjustModule() {
     if (o >= offsetTable_.size()) Fatal("bad OffsetInProc offset");
     return procs[offsetTable_[o]].number;
   };
+  // A reference per fix at most: the room is made once, and what equal
+  // references (one record for each, made by this module) leave is given back.
+  const std::size_t before = references_.size();
+  if (optimize)
+    references_.resize(before + m.codeFixes.size() + m.nearFixes.size() + m.procFixes.size() + m.nearProcFixes.size());
+  Reference* next = references_.data() + before;
+  auto addReference = [&](const Reference& r) {
+    std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
+                        (static_cast<std::uint64_t>(r.targetProc) << 32) |
+                        (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
+    if (referenceKeys_.Insert(key)) *next++ = r;
+  };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {
     auto at = static_cast<std::uint16_t>(o + 2);
     code.Poke(at, ActualMod(code.Peek(at)));
-    if (optimize) AddReference({code.Peek(at), code.Peek(o), m.number, offsetInProc(o)});
+    if (optimize) addReference({code.Peek(at), code.Peek(o), m.number, offsetInProc(o)});
   }
   for (std::uint16_t o : m.nearFixes) {
     std::uint16_t v = code.Peek(o);
     std::uint16_t adjusted = nearWord(v);
     code.Poke(o, adjusted);
     if (optimize)
-      AddReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number,
+      addReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number,
                     offsetInProc(o)});
   }
   for (std::uint16_t o : m.procFixes) {
     auto at = static_cast<std::uint16_t>(o + 2);
     data.Poke(at, ActualMod(data.Peek(at)));
-    if (optimize) AddReference({data.Peek(at), data.Peek(o), m.number, 0});
+    if (optimize) addReference({data.Peek(at), data.Peek(o), m.number, 0});
   }
   for (std::uint16_t o : m.nearProcFixes) {
     std::uint16_t v = data.Peek(o);
     std::uint16_t adjusted = nearWord(v);
     data.Poke(o, adjusted);
     if (optimize)
-      AddReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number, 0});
+      addReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number, 0});
   }
   for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
+  if (optimize) {
+    references_.resize(static_cast<std::size_t>(next - references_.data()));
+    heap_.Allocate(HeapModel::kReferenceRecord, references_.size() - before);
+  }
 }
 
 void Linker::ApplyFixups() {

@@ -79,16 +79,6 @@ class Linker {
   [[noreturn]] void ProcNotFound(const Module& module, std::uint16_t number) const;
   Module* FindModuleByName(const std::string& name);
   void RenameModule(Module& module, std::string newName);
-  // Records a reference for "/O" unless the module being adjusted already
-  // made the same one.
-  void AddReference(const Reference& r) {
-    std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
-                        (static_cast<std::uint64_t>(r.targetProc) << 32) |
-                        (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
-    if (!referenceKeys_.Insert(key)) return;
-    references_.push_back(r);
-    heap_.Allocate(HeapModel::kReferenceRecord);
-  }
 
   // Loading.
   void LoadModule(Module& module);
