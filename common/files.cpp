@@ -40,11 +40,17 @@ File File::OpenReadWrite(const std::string& hostPath) { return File(OpenRetrying
 
 File File::Create(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR | O_CREAT | O_TRUNC)); }
 
-std::ptrdiff_t File::Read(void* destination, std::size_t size) {
+namespace {
+
+// Reads until `size` bytes have come or the file ends, retrying an
+// interrupted call; `readSome(to, count, done)` makes one call for the
+// `count` bytes still missing after `done`. -1 when nothing could be read.
+template <typename ReadSome>
+std::ptrdiff_t ReadFully(void* destination, std::size_t size, ReadSome readSome) {
   auto* out = static_cast<unsigned char*>(destination);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd_, out + done, size - done);
+    ssize_t n = readSome(out + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
@@ -53,52 +59,50 @@ std::ptrdiff_t File::Read(void* destination, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::ptrdiff_t>(done);
+}
+
+// Writes all `size` bytes, retrying an interrupted call; false on an error
+// or a write that takes nothing.
+template <typename WriteSome>
+bool WriteFully(const void* source, std::size_t size, WriteSome writeSome) {
+  const auto* in = static_cast<const unsigned char*>(source);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = writeSome(in + done, size - done, done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::ptrdiff_t File::Read(void* destination, std::size_t size) {
+  return ReadFully(destination, size, [this](unsigned char* to, std::size_t count, std::size_t) {
+    return ::read(fd_, to, count);
+  });
 }
 
 bool File::WriteAll(const void* source, std::size_t size) {
-  const auto* in = static_cast<const unsigned char*>(source);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, in, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    in += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteFully(source, size, [this](const unsigned char* from, std::size_t count, std::size_t) {
+    return ::write(fd_, from, count);
+  });
 }
 
 std::ptrdiff_t File::ReadAt(std::uint64_t position, void* destination, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(destination);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<std::ptrdiff_t>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::ptrdiff_t>(done);
+  return ReadFully(destination, size, [this, position](unsigned char* to, std::size_t count, std::size_t done) {
+    return ::pread(fd_, to, count, static_cast<off_t>(position + done));
+  });
 }
 
 bool File::WriteAllAt(std::uint64_t position, const void* source, std::size_t size) {
-  const auto* in = static_cast<const unsigned char*>(source);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    in += n;
-    position += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteFully(source, size, [this, position](const unsigned char* from, std::size_t count, std::size_t done) {
+    return ::pwrite(fd_, from, count, static_cast<off_t>(position + done));
+  });
 }
 
 bool File::Seek(std::uint64_t position) {
