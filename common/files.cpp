@@ -109,8 +109,6 @@ bool File::Seek(std::uint64_t position) {
   return ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
-std::int64_t File::SeekEnd() { return ::lseek(fd_, 0, SEEK_END); }
-
 std::int64_t File::Size() const {
   if (readOnlySize_ >= 0) return readOnlySize_;
   struct stat st {};

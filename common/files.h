@@ -35,8 +35,6 @@ class File {
   // position: one call where a seek and a transfer would take two.
   std::ptrdiff_t ReadAt(std::uint64_t position, void* destination, std::size_t size);
   bool WriteAllAt(std::uint64_t position, const void* source, std::size_t size);
-  // Positions at the end; returns the position, or -1.
-  std::int64_t SeekEnd();
   std::int64_t Size() const;
   bool Close();
   // Gives up the descriptor without closing it (async-signal-safe).

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "common/hostfs.h"
 #include "common/termination.h"
 
@@ -58,9 +56,7 @@ bool SwapFile::ReadAt(std::uint32_t position, std::size_t size) {
 }
 
 bool SwapFile::WriteAt(std::uint32_t position, std::size_t size) {
-  if (!file_.WriteAllAt(position, buffer_.data(), size)) return false;
-  end_ = std::max(end_, static_cast<std::int64_t>(position + size));
-  return true;
+  return file_.WriteAllAt(position, buffer_.data(), size);
 }
 
 }  // namespace tarvik

@@ -26,7 +26,8 @@ class SwapFile {
 
   std::uint8_t* buffer() { return buffer_.data(); }
 
-  // Appends `size` bytes of the buffer; returns the position, or -1.
+  // Appends `size` bytes of the buffer; returns the position, or -1. Images
+  // already in the file are rewritten in place (WriteAt), never extended.
   std::int64_t Append(std::size_t size);
   bool ReadAt(std::uint32_t position, std::size_t size);
   bool WriteAt(std::uint32_t position, std::size_t size);

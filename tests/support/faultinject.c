@@ -112,7 +112,15 @@ static long long Allowance(long long* budgets, int fd, size_t size) {
 }
 
 /* Charges what a transfer moved; a spent budget fails it. */
-#define BUDGETED(budgets, error, call)                                      do {                                                                        long long allowed = Allowance(budgets, fd, size);                         if (allowed == 0) { errno = error; return -1; }                           if (allowed > 0) size = (size_t)allowed;                                  ssize_t n = call;                                                         if (allowed > 0 && n > 0) budgets[fd] -= n;                               return n;                                                               } while (0)
+#define BUDGETED(budgets, error, call)                 \
+  do {                                                 \
+    long long allowed = Allowance(budgets, fd, size);  \
+    if (allowed == 0) { errno = error; return -1; }    \
+    if (allowed > 0) size = (size_t)allowed;           \
+    ssize_t n = call;                                  \
+    if (allowed > 0 && n > 0) budgets[fd] -= n;        \
+    return n;                                          \
+  } while (0)
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
