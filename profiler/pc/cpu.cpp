@@ -105,18 +105,35 @@ std::uint32_t CpuEngine::BlockInstructions(std::uint64_t address, std::uint32_t 
 }
 
 void CpuEngine::BlockHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self) {
+  // Called for every block run: the common case (a block seen before, inside
+  // the count) is kept free of calls, so that it needs no stack frame.
   auto* cpu = static_cast<CpuEngine*>(self);
-  std::uint32_t count = cpu->BlockInstructions(address, size);
-  if (cpu->firstBlock_) {
-    cpu->firstBlock_ = false;
-  } else if (cpu->executed_ + count > cpu->stopAt_) {
+  if (address < kAddressSpace) {
+    std::uint32_t entry = cpu->blockCounts_[address];
+    if ((entry >> 16) == size && size != 0) {
+      std::uint64_t next = cpu->executed_ + (entry & 0xFFFF);
+      if (next <= cpu->stopAt_) {
+        cpu->executed_ = next;
+        cpu->firstBlock_ = false;
+        return;
+      }
+    }
+  }
+  cpu->CountBlock(uc, address, size);
+}
+
+void CpuEngine::CountBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size) {
+  std::uint32_t count = BlockInstructions(address, size);
+  if (firstBlock_) {
+    firstBlock_ = false;
+  } else if (executed_ + count > stopAt_) {
     // The block has not run yet: stop in front of it.
-    cpu->stopRequested_ = true;
-    cpu->countReached_ = true;
+    stopRequested_ = true;
+    countReached_ = true;
     uc_emu_stop(uc);
     return;
   }
-  cpu->executed_ += count;
+  executed_ += count;
 }
 
 void CpuEngine::InterruptHook(uc_struct*, std::uint32_t number, void* self) {
@@ -162,7 +179,9 @@ RunResult CpuEngine::Run(std::uint64_t stopAt) {
   unmappedSeen_ = false;
   std::uint16_t cs = Get(Reg::CS);
   std::uint16_t ip = Get(Reg::IP);
+  uc_struct* outer = EnterGuest(uc_);
   uc_err err = uc_emu_start(uc_, Linear(cs, ip), 0xFFFFFFFFull, 0, 0);
+  LeaveGuest(outer);
   RunResult result;
   std::uint16_t nowCs = Get(Reg::CS);
   std::uint16_t nowIp = Get(Reg::IP);

@@ -79,6 +79,7 @@ class CpuEngine {
   static std::uint32_t InHook(uc_struct* uc, std::uint32_t port, int size, void* self);
   static bool UnmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value,
                            void* self);
+  [[gnu::noinline]] void CountBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size);
   std::uint32_t BlockInstructions(std::uint64_t address, std::uint32_t size);
 
   Memory& memory_;

@@ -14,21 +14,39 @@ struct Watched {
   uc_struct* uc;
   std::uint32_t pages;             // pages below the top of conventional memory
   std::vector<std::uint8_t> code;  // 1: the page held translated code at some time
+  void* cpu = nullptr;             // the engine's CPU state, once a page was entered in its TLB
 };
 
-// The machines running now (one thread runs them all).
+// The machines that exist now (one thread runs them all), and the one that
+// is running guest code.
 std::vector<Watched> watched;
+uc_struct* running = nullptr;
+
+Watched* Find(uc_struct* uc) {
+  for (Watched& w : watched)
+    if (w.uc == uc) return &w;
+  return nullptr;
+}
 
 using LockFunction = void* (*)(uc_struct*, std::uint64_t, std::uint64_t);
 using UnlockFunction = void (*)(void*);
 using InvalidateFunction = void (*)(uc_struct*, void*, std::uint64_t, int, std::uintptr_t);
+// The TLB's functions; the attributes are a 4-byte structure passed by value.
+using SetPageFunction = void (*)(void*, std::uint64_t, std::uint64_t, std::uint32_t, int, int, std::uint64_t);
+using SetDirtyFunction = void (*)(void*, std::uint64_t);
+using FlushFunction = void (*)(void*);
+constexpr int kPageWrite = 2;
 
 // The engine's own functions, found behind ours.
 struct EngineFunctions {
   LockFunction lock = nullptr;
   UnlockFunction unlock = nullptr;
   InvalidateFunction invalidate = nullptr;
-  bool shortcut = false;  // the engine is the version whose store path is known
+  SetPageFunction setPage = nullptr;
+  SetDirtyFunction setDirty = nullptr;
+  FlushFunction flush = nullptr;
+  bool shortcut = false;    // the engine is the version whose store path is known
+  bool fastStores = false;  // and its TLB can be told which pages need no watching
 };
 
 const EngineFunctions& Engine() {
@@ -40,6 +58,10 @@ const EngineFunctions& Engine() {
     unsigned major = 0, minor = 0;
     uc_version(&major, &minor);
     f.shortcut = f.lock != nullptr && f.unlock != nullptr && f.invalidate != nullptr && major == 2 && minor == 0;
+    f.setPage = reinterpret_cast<SetPageFunction>(dlsym(RTLD_NEXT, "tlb_set_page_with_attrs_x86_64"));
+    f.setDirty = reinterpret_cast<SetDirtyFunction>(dlsym(RTLD_NEXT, "tlb_set_dirty_x86_64"));
+    f.flush = reinterpret_cast<FlushFunction>(dlsym(RTLD_NEXT, "tlb_flush_x86_64"));
+    f.fastStores = f.shortcut && f.setPage != nullptr && f.setDirty != nullptr && f.flush != nullptr;
     return f;
   }();
   return functions;
@@ -56,6 +78,7 @@ void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop) {
 }
 
 void ForgetCodePages(uc_struct* uc) {
+  if (running == uc) running = nullptr;
   for (auto it = watched.begin(); it != watched.end(); ++it) {
     if (it->uc == uc) {
       watched.erase(it);
@@ -64,13 +87,26 @@ void ForgetCodePages(uc_struct* uc) {
   }
 }
 
+uc_struct* EnterGuest(uc_struct* uc) {
+  uc_struct* before = running;
+  running = uc;
+  return before;
+}
+
+void LeaveGuest(uc_struct* before) { running = before; }
+
 void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size) {
-  for (Watched& w : watched) {
-    if (w.uc != uc) continue;
-    std::uint64_t last = (address + (size > 0 ? size - 1 : 0)) >> kPageBits;
-    for (std::uint64_t page = address >> kPageBits; page <= last && page < w.pages; ++page) w.code[page] = 1;
-    return;
+  Watched* w = Find(uc);
+  if (w == nullptr) return;
+  std::uint64_t last = (address + (size > 0 ? size - 1 : 0)) >> kPageBits;
+  bool newCodePage = false;
+  for (std::uint64_t page = address >> kPageBits; page <= last && page < w->pages; ++page) {
+    newCodePage = newCodePage || w->code[page] == 0;
+    w->code[page] = 1;
   }
+  // The TLB may let stores reach this page directly: from now on they must
+  // look for code to throw away, so its entries are made again.
+  if (newCodePage && w->cpu != nullptr && Engine().fastStores) Engine().flush(w->cpu);
 }
 
 bool StoreShortcutActive() { return Engine().shortcut; }
@@ -99,6 +135,25 @@ extern "C" __attribute__((visibility("default"))) void* page_collection_lock_x86
     }
   }
   return engine.lock(uc, start, end);
+}
+
+// Every page the engine enters in its TLB passes here. A writable page of
+// conventional memory that never held code is entered as one whose stores
+// go straight to memory, as the engine would if it kept a record of code
+// pages; NoteCode takes that back when code appears on the page.
+extern "C" __attribute__((visibility("default"))) void tlb_set_page_with_attrs_x86_64(
+    void* cpu, std::uint64_t address, std::uint64_t physical, std::uint32_t attributes, int protection, int mmuIndex,
+    std::uint64_t size) {
+  const auto& engine = Engine();
+  engine.setPage(cpu, address, physical, attributes, protection, mmuIndex, size);
+  if (!engine.fastStores || m2::pc::running == nullptr) return;
+  m2::pc::Watched* w = m2::pc::Find(m2::pc::running);
+  if (w == nullptr) return;
+  w->cpu = cpu;
+  std::uint64_t page = address >> m2::pc::kPageBits;
+  if ((protection & m2::pc::kPageWrite) != 0 && size == (std::uint64_t{1} << m2::pc::kPageBits) &&
+      page == (physical >> m2::pc::kPageBits) && page < w->pages && w->code[page] == 0)
+    engine.setDirty(cpu, address);
 }
 
 extern "C" __attribute__((visibility("default"))) void page_collection_unlock_x86_64(void* pages) {

@@ -18,6 +18,10 @@ namespace m2::pc {
 // are the guest's there.
 void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop);
 void ForgetCodePages(uc_struct* uc);
+// Guest code of `uc` runs between the two; EnterGuest gives what LeaveGuest
+// puts back.
+uc_struct* EnterGuest(uc_struct* uc);
+void LeaveGuest(uc_struct* before);
 // A translated block of `size` bytes at `address` exists (or existed).
 void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size);
 // Whether the shortcut is in use with the engine that is loaded.
