@@ -39,8 +39,8 @@ run_dosbox() {  # program; prints seconds
 nasm -f bin -I "$top/bench/pc/" -DPASSES=1 -o "$work/EMPTY.EXE" "$top/bench/pc/registers.asm"
 dosboxEmpty=$(best "$(run_dosbox EMPTY.EXE)" "$(run_dosbox EMPTY.EXE)")
 
-measure() {  # program, description; appends its table rows and findings
-  nasm -f bin -I "$top/bench/pc/" -DPASSES="$passes" -o "$work/BENCH.EXE" "$top/bench/pc/$1.asm"
+measure() {  # name, description, source, nasm options; appends its table rows and findings
+  nasm -f bin -I "$top/bench/pc/" -DPASSES="$passes" $4 -o "$work/BENCH.EXE" "$top/bench/pc/$3.asm"
   # Each run three times, the fastest counts: the machine is shared.
   set -- "$1" "$2" $(run_pc); t1=$3; instructions=$4; tickCount=$5
   set -- "$1" "$2" $(run_pc); t2=$3
@@ -67,8 +67,9 @@ measure() {  # program, description; appends its table rows and findings
 
 rows=""
 findings=""
-measure sieve "$passes passes of the sieve of Eratosthenes over 8190 flags, a procedure call per prime"
-measure registers "$passes x 25000 rounds of register arithmetic, no memory writes"
+measure sieve "$passes passes of the sieve of Eratosthenes over 8190 flags, a procedure call per prime" sieve ""
+measure registers "$passes x 25000 rounds of register arithmetic, no memory writes, the rounds counted by LOOP" registers ""
+measure registers-dec "the same rounds counted by DEC CX and JNZ" registers "-DDEC_JNZ"
 
 section="## Embedded PC
 

@@ -1,5 +1,6 @@
 ; CPU-bound benchmark without memory writes in its loop: arithmetic on
 ; registers only. Prints the low word of the sum and ends with exit code 0.
+; The rounds are counted by LOOP, or with DEC_JNZ defined by DEC CX and JNZ.
 %include "mz.inc"
 %ifndef PASSES
 %define PASSES 2000
@@ -17,7 +18,12 @@ start:
   add ax, cx
   xor bx, ax
   rol bx, 1
+%ifdef DEC_JNZ
+  dec cx                   ; the same count without LOOP
+  jnz .inner
+%else
   loop .inner
+%endif
   dec dx
   jnz .outer
   mov ax, bx               ; print it in decimal
