@@ -171,6 +171,8 @@ void CpuEngine::InvalidateCode(std::uint32_t begin, std::uint32_t end) {
   std::memset(blockCounts_.get() + begin, 0, std::size_t{end - begin} * sizeof(std::uint32_t));
 }
 
+std::uint64_t CpuEngine::PlainStoreEntries() const { return m2::pc::PlainStoreEntries(uc_); }
+
 RunResult CpuEngine::Run(std::uint64_t stopAt) {
   stopAt_ = stopAt;
   firstBlock_ = true;

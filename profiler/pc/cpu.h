@@ -71,6 +71,9 @@ class CpuEngine {
   // Code in [begin, end) was replaced behind the CPU's back (a program was
   // loaded, a file read into memory): forget what was translated from it.
   void InvalidateCode(std::uint32_t begin, std::uint32_t end);
+  // TLB entries made so far for stores straight to memory (pages that never
+  // held code); always 0 with an engine whose store path is not known.
+  std::uint64_t PlainStoreEntries() const;
 
  private:
   static void BlockHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);

@@ -15,6 +15,7 @@ struct Watched {
   std::uint32_t pages;             // pages below the top of conventional memory
   std::vector<std::uint8_t> code;  // 1: the page held translated code at some time
   void* cpu = nullptr;             // the engine's CPU state, once a page was entered in its TLB
+  std::uint64_t plainEntries = 0;  // TLB entries made for stores straight to memory
 };
 
 // The machines that exist now (one thread runs them all), and the one that
@@ -111,6 +112,13 @@ void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size) {
 
 bool StoreShortcutActive() { return Engine().shortcut; }
 
+bool StoresGoStraight() { return Engine().fastStores; }
+
+std::uint64_t PlainStoreEntries(uc_struct* uc) {
+  const Watched* w = Find(uc);
+  return w == nullptr ? 0 : w->plainEntries;
+}
+
 }  // namespace m2::pc
 
 using m2::pc::Engine;
@@ -152,8 +160,10 @@ extern "C" __attribute__((visibility("default"))) void tlb_set_page_with_attrs_x
   w->cpu = cpu;
   std::uint64_t page = address >> m2::pc::kPageBits;
   if ((protection & m2::pc::kPageWrite) != 0 && size == (std::uint64_t{1} << m2::pc::kPageBits) &&
-      page == (physical >> m2::pc::kPageBits) && page < w->pages && w->code[page] == 0)
+      page == (physical >> m2::pc::kPageBits) && page < w->pages && w->code[page] == 0) {
     engine.setDirty(cpu, address);
+    ++w->plainEntries;
+  }
 }
 
 extern "C" __attribute__((visibility("default"))) void page_collection_unlock_x86_64(void* pages) {

@@ -26,5 +26,9 @@ void LeaveGuest(uc_struct* before);
 void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size);
 // Whether the shortcut is in use with the engine that is loaded.
 bool StoreShortcutActive();
+// Whether stores to pages that never held code go straight to memory, and
+// how many TLB entries of `uc` were made so.
+bool StoresGoStraight();
+std::uint64_t PlainStoreEntries(uc_struct* uc);
 
 }  // namespace m2::pc

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "profiler/pc/arena.h"
+#include "profiler/pc/engine_writes.h"
 #include "profiler/pc/machine.h"
 #include "tests/profiler/pc_programs.h"
 #include "tests/support/files.h"
@@ -212,6 +213,20 @@ TEST(PcHooks, HostHooksSeeCallsThroughTheGuestsOwnChainAndTicksWithTheirAddress)
   EXPECT_EQ(tickSegments.count(m2::pc::kBiosSegment), 1u);
   EXPECT_EQ(InProcess::Text(pc.out), "one two\r\ncalls 6\r\nversion ok\r\n");
   (void)dosHook;
+}
+
+// Stores to data pages go straight to memory, and code that appears on such
+// a page is still watched: the program writes a routine into a page that
+// held only data, runs it, rewrites it and runs it again.
+TEST(PcStores, DataPagesTakeStoresDirectlyUntilCodeAppearsOnThem) {
+  if (!m2::pc::StoresGoStraight()) GTEST_SKIP() << "the engine's store path is not the one the PC knows";
+  InProcess pc;
+  std::string exe = BuildProgram("selfmod", pc.dir.path());
+  Machine machine(pc.Config(0));
+  ExecOutcome outcome = machine.Exec({pc.dir / exe, "", "", {}});
+  ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
+  EXPECT_EQ(InProcess::Text(pc.out), "7\r\n17\r\n27\r\n37\r\n1234\r\n4\r\n111\r\n222\r\n223\r\n");
+  EXPECT_GT(machine.cpu().PlainStoreEntries(), 0u);
 }
 
 TEST(PcHooks, ExecOfAMissingProgramFailsWithTheDosError) {
