@@ -16,6 +16,7 @@ struct Case {
   std::string arguments;
   std::vector<std::pair<std::string, std::string>> env;
   bool clockDependent = false;        // compare the form of digits, not the digits
+  std::string input;                  // typed: the PC's standard input, DOSBox's redirected from a file
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.programs[0]; }
@@ -36,8 +37,13 @@ TEST_P(PcAgainstDosbox, SameTextAndExitCode) {
   }
   std::vector<std::string> args = {exe};
   if (!c.arguments.empty()) args.push_back(c.arguments);
-  ProcessResult pc = RunInPc(pcDir.path(), args, "", c.env);
   std::string commandLine = exe + (c.arguments.empty() ? "" : " " + c.arguments);
+  if (!c.input.empty()) {
+    WriteFile(pcDir / "IN.TXT", c.input);
+    WriteFile(dosDir / "IN.TXT", c.input);
+    commandLine += " < IN.TXT";
+  }
+  ProcessResult pc = RunInPc(pcDir.path(), args, c.input, c.env);
   DosRun dos = RunInDosbox(dosDir.path(), commandLine);
   ASSERT_NE(dos.errorlevel, -1) << "DOSBox did not finish";
   EXPECT_EQ(pc.exitCode, dos.errorlevel) << pc.err;
@@ -53,16 +59,19 @@ TEST_P(PcAgainstDosbox, SameTextAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, PcAgainstDosbox,
-    ::testing::Values(Case{{"console"}, "", {}, false},
-                      Case{{"files"}, "", {}, false},
-                      Case{{"memory"}, "", {}, false},
+    ::testing::Values(Case{{"console"}, "", {}, false, ""},
+                      Case{{"files"}, "", {}, false, ""},
+                      Case{{"memory"}, "", {}, false, ""},
                       // DOSBox's shell sets COMSPEC; the PC passes the host's environment on.
-                      Case{{"psp"}, "alpha  beta/x", {{"COMSPEC", "Z:\\COMMAND.COM"}}, false},
-                      Case{{"clock"}, "", {}, true},
-                      Case{{"ticks"}, "", {}, false},
-                      Case{{"hook21"}, "", {}, false},
-                      Case{{"parent", "child"}, "", {}, false},
-                      Case{{"selfmod"}, "", {}, false}),
+                      Case{{"psp"}, "alpha  beta/x", {{"COMSPEC", "Z:\\COMMAND.COM"}}, false, ""},
+                      Case{{"clock"}, "", {}, true, ""},
+                      Case{{"ticks"}, "", {}, false, ""},
+                      Case{{"hook21"}, "", {}, false, ""},
+                      Case{{"parent", "child"}, "", {}, false, ""},
+                      Case{{"selfmod"}, "", {}, false, ""},
+                      // Lines end in CR alone: DOS skips a LF in redirected
+                      // input, where the PC's keyboard takes it as Return.
+                      Case{{"lines"}, "", {}, false, "Modula-2\r\rok\r"}),
     [](const ::testing::TestParamInfo<Case>& p) { return p.param.programs[0]; });
 
 }  // namespace
