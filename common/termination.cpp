@@ -79,4 +79,15 @@ void InstallBreakHandler() {
   }
 }
 
+BreakSignalsHeld::BreakSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+BreakSignalsHeld::~BreakSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
 }  // namespace m2

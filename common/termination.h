@@ -4,6 +4,8 @@
 // (close, unlink, write, tcsetattr).
 #pragma once
 
+#include <csignal>
+
 namespace m2 {
 
 using TermProc = void (*)(void* context) noexcept;
@@ -21,5 +23,20 @@ void RunTermProcs() noexcept;
 // SIGINT and SIGTERM run the termination procedures and exit with 130; a
 // hang-up (SIGHUP, unless ignored) runs them and exits with 129.
 void InstallBreakHandler();
+
+// Holds Ctrl-C, SIGTERM and a hang-up back for its lifetime: a file and the
+// procedure that removes it come into being together, with no moment
+// between in which a signal would leave the file behind. A signal that came
+// meanwhile is handled when the guard ends.
+class BreakSignalsHeld {
+ public:
+  BreakSignalsHeld();
+  ~BreakSignalsHeld();
+  BreakSignalsHeld(const BreakSignalsHeld&) = delete;
+  BreakSignalsHeld& operator=(const BreakSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace m2

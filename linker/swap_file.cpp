@@ -14,10 +14,12 @@ SwapFile::~SwapFile() {
 bool SwapFile::Create(const std::string& swapName) {
   buffer_.assign(kBufferSize, 0);
   hostPath_ = m2::ResolveForCreate(swapName);
+  // A link stopped by Ctrl-C leaves no swap file behind, even one stopped
+  // the moment the file appears.
+  m2::BreakSignalsHeld held;
   file_ = m2::File::Create(hostPath_);
   if (!file_.IsOpen()) return false;
   end_ = 0;
-  // A link stopped by Ctrl-C leaves no swap file behind.
   termProcInstalled_ = m2::InstallTermProc(RemoveOnBreak, this);
   return true;
 }

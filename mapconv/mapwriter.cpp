@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/hostfs.h"
@@ -132,12 +133,16 @@ void MapConverter::WriteMapFile(const std::string& mapFileName) {
       std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) == *dbgFileId_) {
     Abort("cannot create .MAP file");
   }
-  if (!out_.RedirectOutput(mapFileName)) Abort("cannot create .MAP file");
-  UnfinishedMap unfinished(out_, out_.RedirectedPath());
+  std::optional<UnfinishedMap> unfinished;
+  {
+    BreakSignalsHeld held;  // the map and its removal on Ctrl-C come into being together
+    if (!out_.RedirectOutput(mapFileName)) Abort("cannot create .MAP file");
+    unfinished.emplace(out_, out_.RedirectedPath());
+  }
   WriteMapText();
   // A full disk shows only now, when the last of the text goes out.
   if (!out_.RestoreOutput()) Abort("error writing .MAP file");
-  unfinished.Finished();
+  unfinished->Finished();
 }
 
 void MapConverter::WriteMapText() {

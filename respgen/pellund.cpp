@@ -83,7 +83,10 @@ void Pellund::WriteResponse(const std::string& program, bool os2Mode) {
   std::string responseName = program + ".LNK";
   // When the file cannot be created the text goes to the console instead.
   std::optional<PendingFile> pending;
-  if (out_.RedirectOutput(responseName)) pending.emplace(out_.RedirectedPath());
+  {
+    m2::BreakSignalsHeld held;  // the file and its removal on Ctrl-C come into being together
+    if (out_.RedirectOutput(responseName)) pending.emplace(out_.RedirectedPath());
+  }
 
   for (int i = 0; i <= table_.lastModule(); ++i) {
     out_.WriteString(table_[i].objectFile);
