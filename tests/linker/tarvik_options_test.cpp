@@ -152,6 +152,26 @@ TEST(TarvikSwap, CtrlCInTheMiddleOfALinkRemovesTheSwapFile) {
   }
 }
 
+// A signal the moment the swap file exists, before the link has done
+// anything else, still takes the file away.
+TEST(TarvikSwap, CtrlCJustAsTheSwapFileAppearsRemovesIt) {
+  TarvikRun t;
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x30).End());
+  t.Put("System.M2O", SystemModule());
+  for (int signal : {SIGINT, SIGTERM}) {
+    ProcessSpec spec;
+    spec.argv = {ToolPath("tarvik"), "Main", "/swap"};
+    spec.cwd = t.dir.path();
+    spec.env = FaultEnv({{"M2FAULT_STALL_OPENED", "TARVIK.SWP:1"}});  // holds the link right after creating it
+    spec.signalWhenExists = t.dir / "TARVIK.SWP";
+    spec.signal = signal;
+    ProcessResult r = RunProcess(spec);
+    EXPECT_EQ(r.exitCode, 130) << signal;
+    EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << signal;
+    std::filesystem::remove(t.dir / "TARVIK.SWP");
+  }
+}
+
 TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {
   TarvikRun t;
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x30).End());  // image 40H

@@ -8,6 +8,9 @@
  *                           have come from it
  *   M2FAULT_STALL=text[:s]  opening such a file first waits s seconds (default
  *                           10), long enough for a test to interrupt the tool
+ *   M2FAULT_STALL_OPENED=text[:s]
+ *                           the same, once such a file has been opened: the
+ *                           file exists while the tool waits
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -51,6 +54,12 @@ static int Track(int fd, const char* path) {
   return fd;
 }
 
+static int StallOpened(int fd, const char* path) {
+  long long seconds;
+  if (fd >= 0 && Match("M2FAULT_STALL_OPENED", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
+  return fd;
+}
+
 static int Refuse(const char* path) {
   long long seconds;
   if (Match("M2FAULT_STALL", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
@@ -70,7 +79,7 @@ static int Refuse(const char* path) {
       va_end(ap);                                                         \
     }                                                                     \
     if (Refuse(path)) { errno = EACCES; return -1; }                      \
-    return Track(real(path, flags, mode), path);                          \
+    return Track(StallOpened(real(path, flags, mode), path), path);       \
   }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
@@ -87,7 +96,7 @@ OPEN_LIKE(open64)
       va_end(ap);                                                         \
     }                                                                     \
     if (Refuse(path)) { errno = EACCES; return -1; }                      \
-    return Track(real(dir, path, flags, mode), path);                     \
+    return Track(StallOpened(real(dir, path, flags, mode), path), path);  \
   }
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
