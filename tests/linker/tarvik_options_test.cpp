@@ -132,20 +132,26 @@ TEST(TarvikSwap, TheSwapFileComesAndGoes) {
   EXPECT_EQ(r.out, kTarvikBanner + "\n--- cannot create swap file\n at file position 0000\n");
 }
 
+// "tarvik Main /swap" in `t`, held by the fault injector's `stall`, gets
+// `signal` as soon as the swap file exists.
+ProcessResult LinkSignalledAtTheSwapFile(const TarvikRun& t, std::pair<std::string, std::string> stall, int signal) {
+  ProcessSpec spec;
+  spec.argv = {ToolPath("tarvik"), "Main", "/swap"};
+  spec.cwd = t.dir.path();
+  spec.env = FaultEnv({std::move(stall)});
+  spec.signalWhenExists = t.dir / "TARVIK.SWP";
+  spec.signal = signal;
+  return RunProcess(spec);
+}
+
 TEST(TarvikSwap, CtrlCInTheMiddleOfALinkRemovesTheSwapFile) {
   TarvikRun t;
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "Lib").Proc(0, "Main", 0x30).End());
   t.Put("System.M2O", SystemModule());
   t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x30).End());
-  // Ctrl-C, SIGTERM and the terminal hanging up.
+  // Ctrl-C, SIGTERM and the terminal hanging up, while Lib is being opened.
   for (auto [signal, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 130}, std::pair{SIGHUP, 129}}) {
-    ProcessSpec spec;
-    spec.argv = {ToolPath("tarvik"), "Main", "/swap"};
-    spec.cwd = t.dir.path();
-    spec.env = FaultEnv({{"M2FAULT_STALL", "Lib.M2O:20"}});  // holds the link while Lib is opened
-    spec.signalWhenExists = t.dir / "TARVIK.SWP";
-    spec.signal = signal;
-    ProcessResult r = RunProcess(spec);
+    ProcessResult r = LinkSignalledAtTheSwapFile(t, {"M2FAULT_STALL", "Lib.M2O:20"}, signal);
     EXPECT_EQ(r.exitCode, exitCode) << signal;
     EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << signal;
     EXPECT_FALSE(FileExists(t.dir / "Main.EXE")) << signal;
@@ -159,13 +165,8 @@ TEST(TarvikSwap, CtrlCJustAsTheSwapFileAppearsRemovesIt) {
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x30).End());
   t.Put("System.M2O", SystemModule());
   for (int signal : {SIGINT, SIGTERM}) {
-    ProcessSpec spec;
-    spec.argv = {ToolPath("tarvik"), "Main", "/swap"};
-    spec.cwd = t.dir.path();
-    spec.env = FaultEnv({{"M2FAULT_STALL_OPENED", "TARVIK.SWP:1"}});  // holds the link right after creating it
-    spec.signalWhenExists = t.dir / "TARVIK.SWP";
-    spec.signal = signal;
-    ProcessResult r = RunProcess(spec);
+    // Held right after the swap file was created.
+    ProcessResult r = LinkSignalledAtTheSwapFile(t, {"M2FAULT_STALL_OPENED", "TARVIK.SWP:1"}, signal);
     EXPECT_EQ(r.exitCode, 130) << signal;
     EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << signal;
     std::filesystem::remove(t.dir / "TARVIK.SWP");
