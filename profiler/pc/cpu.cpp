@@ -93,8 +93,8 @@ void CpuEngine::Set(Reg reg, std::uint16_t value) {
 }
 
 std::uint32_t CpuEngine::BlockInstructions(std::uint64_t address, std::uint32_t size) {
+  if (std::uint32_t known = KnownCount(address, size)) return known;
   std::uint32_t* entry = address < kAddressSpace ? &blockCounts_[address] : nullptr;
-  if (entry != nullptr && (*entry >> 16) == size && size != 0) return *entry & 0xFFFF;
   // A block not seen before has just been translated: its pages hold code.
   NoteCode(uc_, address, size);
   uc_tb tb{};
@@ -108,15 +108,12 @@ void CpuEngine::BlockHook(uc_struct* uc, std::uint64_t address, std::uint32_t si
   // Called for every block run: the common case (a block seen before, inside
   // the count) is kept free of calls, so that it needs no stack frame.
   auto* cpu = static_cast<CpuEngine*>(self);
-  if (address < kAddressSpace) {
-    std::uint32_t entry = cpu->blockCounts_[address];
-    if ((entry >> 16) == size && size != 0) {
-      std::uint64_t next = cpu->executed_ + (entry & 0xFFFF);
-      if (next <= cpu->stopAt_) {
-        cpu->executed_ = next;
-        cpu->firstBlock_ = false;
-        return;
-      }
+  if (std::uint32_t known = cpu->KnownCount(address, size)) {
+    std::uint64_t next = cpu->executed_ + known;
+    if (next <= cpu->stopAt_) {
+      cpu->executed_ = next;
+      cpu->firstBlock_ = false;
+      return;
     }
   }
   cpu->CountBlock(uc, address, size);

@@ -82,6 +82,13 @@ class CpuEngine {
   static std::uint32_t InHook(uc_struct* uc, std::uint32_t port, int size, void* self);
   static bool UnmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value,
                            void* self);
+  // The instruction count of a block of `size` bytes at `address` seen
+  // before, or 0 for a block not seen (every block has at least one).
+  std::uint32_t KnownCount(std::uint64_t address, std::uint32_t size) const {
+    if (address >= kAddressSpace || size == 0) return 0;
+    std::uint32_t entry = blockCounts_[address];
+    return (entry >> 16) == size ? entry & 0xFFFF : 0;
+  }
   [[gnu::noinline]] void CountBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size);
   std::uint32_t BlockInstructions(std::uint64_t address, std::uint32_t size);
 

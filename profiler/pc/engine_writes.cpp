@@ -107,10 +107,9 @@ void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size) {
   }
   // The TLB may let stores reach this page directly: from now on they must
   // look for code to throw away, so its entries are made again.
-  if (newCodePage && w->cpu != nullptr && Engine().fastStores) Engine().flush(w->cpu);
+  // (The CPU is known only where entries were made so.)
+  if (newCodePage && w->cpu != nullptr) Engine().flush(w->cpu);
 }
-
-bool StoreShortcutActive() { return Engine().shortcut; }
 
 bool StoresGoStraight() { return Engine().fastStores; }
 

@@ -24,8 +24,6 @@ uc_struct* EnterGuest(uc_struct* uc);
 void LeaveGuest(uc_struct* before);
 // A translated block of `size` bytes at `address` exists (or existed).
 void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size);
-// Whether the shortcut is in use with the engine that is loaded.
-bool StoreShortcutActive();
 // Whether stores to pages that never held code go straight to memory, and
 // how many TLB entries of `uc` were made so.
 bool StoresGoStraight();
