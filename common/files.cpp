@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,22 @@ File File::OpenRead(const std::string& hostPath) {
 File File::OpenReadWrite(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR)); }
 
 File File::Create(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR | O_CREAT | O_TRUNC)); }
+
+File File::CreateUnnamed(const std::string& hostPathInDirectory, const std::string& namePrefix) {
+  std::string::size_type slash = hostPathInDirectory.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : hostPathInDirectory.substr(0, slash + 1);
+  if (directory.empty()) directory = "/";
+  int fd = OpenRetrying(directory, O_RDWR | O_TMPFILE | O_EXCL);
+  if (fd >= 0) return File(fd);
+  // No unnamed files here: a file of a new name, taken away at once.
+  std::string name = (slash == std::string::npos ? std::string() : directory) + namePrefix + "XXXXXX";
+  do {
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return File();
+  ::unlink(name.c_str());
+  return File(fd);
+}
 
 namespace {
 

@@ -22,6 +22,11 @@ class File {
   static File OpenReadWrite(const std::string& hostPath);
   // Creates the file, or empties it when it exists.
   static File Create(const std::string& hostPath);
+  // Creates a file without a name in a directory (the name given is that of
+  // a file in it): it is gone as soon as it is closed, however the program
+  // ends. A name the file has for a moment, where the file system has no
+  // unnamed files, starts with `namePrefix`.
+  static File CreateUnnamed(const std::string& hostPathInDirectory, const std::string& namePrefix);
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }

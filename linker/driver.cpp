@@ -108,6 +108,8 @@ void Linker::PrepareSwapFile() {
   heap_.Allocate(HeapModel::kSwapBuffer);
   swapName_ = options_.swapPath.empty() ? std::string("TARVIK.SWP") : options_.swapPath + "\\TARVIK.SWP";
   if (!swap_.Create(swapName_)) Fatal("cannot create swap file");
+  for (TableStore& store : tableStores_)
+    if (!store.Create(swap_.hostPath())) Fatal("cannot create swap file");
 }
 
 void Linker::CreateInitialModules() {
@@ -125,7 +127,10 @@ void Linker::Link() {
     module.curnum = 0;
     currentModule_ = &module;
     LoadModule(module);
-    if (options_.useSwap) WriteNewImage(module);
+    if (options_.useSwap) {
+      WriteNewImage(module);
+      PutTablesAway(module, kAllTables, TablesChanged::Yes);
+    }
     module.curnum = kNoCurnum;
     for (std::uint16_t number : importedNow_) byNumber_[number - 1u]->curnum = kNoCurnum;
     importedNow_.clear();

@@ -105,40 +105,40 @@ void Linker::ApplyFixups() {
   for (Module& m : modules_) {
     currentModule_ = &m;
     SwapIn(m);
+    BringTablesIn(m, kFixTables);
     const Words code = CodeWords(m), data = DataWords(m);
     std::uint32_t relocations = 0;
     // A far pointer (procedure number, module number) becomes offset and
-    // segment; its entry moves to the segment word, which DOS relocates.
-    auto farPointer = [&](const Words& words, std::uint16_t& o) {
+    // segment; DOS relocates its segment word (RelocationAt).
+    auto farPointer = [&](const Words& words, std::uint16_t o) {
       auto at = static_cast<std::uint16_t>(o + 2);
       Module& target = ModP(words.Peek(at));
       words.Poke(at, target.codePara);
-      words.Poke(o, ProcP(target, words.Peek(o)).offset);
-      o = at;
+      words.Poke(o, ProcOffset(target, words.Peek(o)));
       ++relocations;
     };
     // A near reference (module number * 256 + procedure number): the
     // procedure's address from the start of the first code segment.
     auto nearAddress = [&](std::uint16_t v) {
       Module& target = ModP(static_cast<std::uint16_t>(v >> 8));
-      const Proc& p = ProcP(target, static_cast<std::uint16_t>(v & 0xFF));
-      return static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + p.offset);
+      std::uint16_t offset = ProcOffset(target, static_cast<std::uint16_t>(v & 0xFF));
+      return static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + offset);
     };
-    for (std::uint16_t& o : m.codeFixes) farPointer(code, o);
+    for (std::uint16_t o : m.codeFixes) farPointer(code, o);
     const auto here = static_cast<std::uint16_t>((m.codePara - firstCodePara) * 16);
     for (std::uint16_t o : m.nearFixes) {
       auto caller = static_cast<std::uint16_t>(here + o);
       code.Poke(o, static_cast<std::uint16_t>(nearAddress(code.Peek(o)) - (caller + 2)));
     }
-    // The data-segment word at offset 0 needs relocating too.
-    m.codeFixes.insert(m.codeFixes.begin(), 0);
+    // The data-segment word at offset 0 needs relocating too: its entry
+    // comes first in the code segment's list.
     heap_.Allocate(HeapModel::kFixRecord);
     ++relocations;
     for (std::uint16_t o : m.dataFixes) {
       data.Poke(o, ModP(data.Peek(o)).dataPara);
       ++relocations;
     }
-    for (std::uint16_t& o : m.procFixes) farPointer(data, o);
+    for (std::uint16_t o : m.procFixes) farPointer(data, o);
     for (std::uint16_t o : m.nearProcFixes) data.Poke(o, nearAddress(data.Peek(o)));
     for (const DataReloc& r : m.dataRelocs) {
       const Module& target = ModP(r.module);
@@ -146,6 +146,7 @@ void Linker::ApplyFixups() {
     }
     relocationCount_ += relocations;
     corePara_ = static_cast<std::uint16_t>(m.dataPara + m.dataSize / 16);
+    PutTablesAway(m, kFixTables, TablesChanged::No);
     SwapOut(m);
   }
 }

@@ -23,6 +23,7 @@ void Linker::LayoutSegments() {
       filler.offset = m.codeSize;
       filler.size = static_cast<std::uint16_t>(newSize - m.codeSize);
       heap_.Allocate(HeapModel::kProcRecord);
+      BringTablesIn(m, kProcTables);
       if (options_.useSwap) {
         currentModule_ = &m;
         SwapIn(m);
@@ -34,6 +35,7 @@ void Linker::LayoutSegments() {
         heap_.Allocate(filler.size);
       }
       m.AppendProc(filler);
+      PutTablesAway(m, kProcTables, TablesChanged::Yes);
     }
     m.codeSize = newSize;
     m.codePara = place(newSize);

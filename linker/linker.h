@@ -19,6 +19,7 @@
 #include "linker/heap_model.h"
 #include "linker/object_reader.h"
 #include "linker/swap_file.h"
+#include "linker/table_store.h"
 #include "linker/tables.h"
 
 namespace tarvik {
@@ -77,6 +78,12 @@ class Linker {
     return *proc;
   }
   [[noreturn]] void ProcNotFound(const Module& module, std::uint16_t number) const;
+  // ProcP's offset, from the index that stays in memory.
+  std::uint16_t ProcOffset(Module& module, std::uint16_t number) {
+    if (number >= module.offsetByNumber.size() || module.offsetByNumber[number] == kNoProc)
+      ProcNotFound(module, number);
+    return static_cast<std::uint16_t>(module.offsetByNumber[number]);
+  }
   Module* FindModuleByName(const std::string& name);
   void RenameModule(Module& module, std::string newName);
 
@@ -97,6 +104,12 @@ class Linker {
   // Swap file.
   void SwapIn(Module& module);
   void SwapOut(Module& module);
+  // With the swap file in use only one module's tables are in memory at a
+  // time: a phase brings them in, and puts them away again, written back to
+  // the table store when it changed them.
+  void BringTablesIn(Module& module, unsigned groups);
+  enum class TablesChanged { No, Yes };
+  void PutTablesAway(Module& module, unsigned groups, TablesChanged changed);
 
   // Code and data of the current module.
   std::uint8_t* CodeBytes(Module& module) { return options_.useSwap ? swap_.buffer() : module.code.data(); }
@@ -127,7 +140,7 @@ class Linker {
   };
   // PeekCode and PokeCode, PeekData and PokeData of the current module.
   Words CodeWords(Module& m) {
-    return Words(*this, CodeBytes(m), m.procs.empty() ? 0 : m.codeSize, "bad PeekCode offset", "bad PokeCode offset");
+    return Words(*this, CodeBytes(m), m.offsetByNumber.empty() ? 0 : m.codeSize, "bad PeekCode offset", "bad PokeCode offset");
   }
   Words DataWords(Module& m) {
     return Words(*this, m.data.data(), m.hasDataChunk ? m.chunkSize : 0, "bad PeekData offset", "bad PokeData offset");
@@ -138,6 +151,8 @@ class Linker {
     return ActualModNotImported(localNumber);
   }
   std::uint16_t ActualModNotImported(std::uint16_t localNumber);
+  // The word DOS relocates for a far pointer fixed at `offset`: its segment.
+  static std::uint16_t RelocationAt(std::uint16_t offset) { return static_cast<std::uint16_t>(offset + 2); }
   bool IsRunTimeSupport(std::uint16_t moduleNumber) const {
     return moduleNumber == m2procs_ || moduleNumber == m2reals_ || moduleNumber == m2longs_;
   }
@@ -154,7 +169,8 @@ class Linker {
     std::uint32_t nowhere = 0;           // the id of every target that is no procedure
   };
   void PruneReferences(ReferenceGraph& graph);
-  void RemoveUnreferenced(Module& module);
+  // True when it removed procedures (and so changed the module's tables).
+  bool RemoveUnreferenced(Module& module);
   void LayoutSegments();
   void ApplyFixups();
   void OpenOutputFiles();
@@ -229,6 +245,8 @@ class Linker {
 
   SwapFile swap_;
   std::string swapName_;
+  TableStore tableStores_[2];  // by TableGroup
+  std::vector<std::uint8_t> tableBytes_;  // a module's tables as the table store keeps them
   Module* swapResident_ = nullptr;
 
   std::uint16_t corePara_ = 0;

@@ -2,6 +2,7 @@
 // the import and key rules, the run-time support images, and the swap file.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "common/hostfs.h"
 #include "linker/linker.h"
@@ -134,8 +135,9 @@ void Linker::KeepExactTables(Module& module) {
   KeepExact(module.procNames, b.procNames);
   KeepExact(module.lines, b.lines);
   KeepExact(module.firstProcByNumber, b.firstProcByNumber);
+  module.offsetByNumber.shrink_to_fit();
   KeepExact(module.dataFixes, b.dataFixes, Order::Reversed);
-  KeepExact(module.codeFixes, b.codeFixes, Order::Reversed, 1);  // the data-segment word's entry comes first later
+  KeepExact(module.codeFixes, b.codeFixes, Order::Reversed);
   KeepExact(module.nearFixes, b.nearFixes, Order::Reversed);
   KeepExact(module.procFixes, b.procFixes, Order::Reversed);
   KeepExact(module.nearProcFixes, b.nearProcFixes, Order::Reversed);
@@ -314,6 +316,95 @@ void Linker::SwapIn(Module& module) {
 void Linker::SwapOut(Module& module) {
   if (!options_.useSwap) return;
   if (!swap_.WriteAt(module.swapPos, module.codeSize)) Fatal("error writing swap file");
+}
+
+namespace {
+
+// The tables a module keeps in the table stores, group by group, in their
+// order there: a count for each, then the entries of each as they lie in
+// memory. The index by number is rebuilt from the procedures.
+template <class Visit>
+void ForEachStoredTable(Module& m, TableGroup group, Visit visit) {
+  if (group == kProcTables) {
+    visit(m.procs);
+    visit(m.procNames);
+    visit(m.lines);
+  } else {
+    visit(m.dataFixes);
+    visit(m.codeFixes);
+    visit(m.nearFixes);
+    visit(m.procFixes);
+    visit(m.nearProcFixes);
+    visit(m.dataRelocs);
+  }
+}
+constexpr std::size_t kCountsSize = 6 * sizeof(std::uint32_t);  // room for the larger group's counts
+// Room kept behind a module's procedures for the layout's filler, so that
+// they are rewritten in place.
+constexpr std::size_t kTablesSlack = sizeof(Proc);
+
+}  // namespace
+
+void Linker::PutTablesAway(Module& module, unsigned groups, TablesChanged changed) {
+  if (!options_.useSwap) return;
+  for (TableGroup group : {kProcTables, kFixTables}) {
+    if ((groups & group) == 0) continue;
+    Module::StoredTables& stored = module.stored[group - 1];
+    TableStore& store = tableStores_[group - 1];
+    if (changed == TablesChanged::Yes || stored.room == 0) {
+      std::size_t size = kCountsSize;
+      ForEachStoredTable(module, group, [&](auto& table) { size += table.size() * sizeof(table[0]); });
+      const bool fits = size <= stored.room;
+      tableBytes_.assign(fits ? size : size + kTablesSlack, 0);
+      std::uint8_t* count = tableBytes_.data();
+      std::uint8_t* entries = count + kCountsSize;
+      ForEachStoredTable(module, group, [&](auto& table) {
+        static_assert(std::is_trivially_copyable_v<std::remove_reference_t<decltype(table[0])>>);
+        auto n = static_cast<std::uint32_t>(table.size());
+        std::memcpy(count, &n, sizeof n);
+        count += sizeof n;
+        if (n > 0) std::memcpy(entries, table.data(), n * sizeof(table[0]));
+        entries += n * sizeof(table[0]);
+      });
+      if (fits) {
+        if (!store.Write(stored.position, tableBytes_.data(), size)) Fatal("error writing swap file");
+      } else {
+        std::int64_t position = store.Append(tableBytes_.data(), tableBytes_.size());
+        if (position < 0) Fatal("error writing swap file");
+        stored.position = static_cast<std::uint64_t>(position);
+        stored.room = static_cast<std::uint32_t>(tableBytes_.size());
+      }
+      stored.size = static_cast<std::uint32_t>(size);
+    }
+    ForEachStoredTable(module, group, [](auto& table) { std::remove_reference_t<decltype(table)>().swap(table); });
+    if (group == kProcTables) std::vector<std::int32_t>().swap(module.firstProcByNumber);
+    stored.away = true;
+  }
+}
+
+void Linker::BringTablesIn(Module& module, unsigned groups) {
+  for (TableGroup group : {kProcTables, kFixTables}) {
+    Module::StoredTables& stored = module.stored[group - 1];
+    if ((groups & group) == 0 || !stored.away) continue;
+    TableStore& store = tableStores_[group - 1];
+    tableBytes_.resize(stored.size);
+    if (!store.Read(stored.position, tableBytes_.data(), stored.size))
+      Fatal(store.WriteFailed() ? "error writing swap file" : "error reading swap file");
+    const std::uint8_t* count = tableBytes_.data();
+    const std::uint8_t* entries = count + kCountsSize;
+    const std::uint8_t* const end = tableBytes_.data() + tableBytes_.size();
+    ForEachStoredTable(module, group, [&](auto& table) {
+      std::uint32_t n;
+      std::memcpy(&n, count, sizeof n);
+      count += sizeof n;
+      if (n > static_cast<std::size_t>(end - entries) / sizeof(table[0])) Fatal("error reading swap file");
+      table.resize(n);
+      if (n > 0) std::memcpy(table.data(), entries, n * sizeof(table[0]));
+      entries += n * sizeof(table[0]);
+    });
+    if (group == kProcTables) module.IndexFirstProcs();
+    stored.away = false;
+  }
 }
 
 }  // namespace tarvik

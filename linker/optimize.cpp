@@ -25,7 +25,7 @@ void Linker::PruneReferences(ReferenceGraph& graph) {
   std::uint32_t idCount = 0;
   for (std::size_t k = 0; k < moduleCount; ++k) {
     graph.base[k] = idCount;
-    limit[k] = static_cast<std::uint32_t>(byNumber_[k]->firstProcByNumber.size());
+    limit[k] = static_cast<std::uint32_t>(byNumber_[k]->offsetByNumber.size());
     idCount += limit[k];
   }
   graph.nowhere = idCount++;
@@ -90,29 +90,30 @@ void Linker::OptimizeRefs() {
     const Reference& r = references_[i];
     if (IsRunTimeSupport(r.targetModule)) continue;
     std::uint32_t id = graph.target[i];
-    if (id == graph.nowhere || byNumber_[r.targetModule - 1u]->FindProc(r.targetProc) == nullptr)
-      ProcP(ModP(r.targetModule), r.targetProc);
+    if (id == graph.nowhere || byNumber_[r.targetModule - 1u]->offsetByNumber[r.targetProc] == kNoProc)
+      ProcOffset(ModP(r.targetModule), r.targetProc);
   }
 
-  // A procedure is referenced when it is a body, a special or binary one, or
-  // the first of its number that a reference left names.
-  for (std::size_t k = 0; k < byNumber_.size(); ++k) {
-    Module& m = *byNumber_[k];
+  for (Module& m : modules_) {
+    BringTablesIn(m, kAllTables);
+    // A procedure is referenced when it is a body, a special or binary one,
+    // or the first of its number that a reference left names.
     for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
-    if (IsRunTimeSupport(m.number)) continue;
-    for (std::size_t number = 0; number < m.firstProcByNumber.size(); ++number) {
-      std::int32_t first = m.firstProcByNumber[number];
-      if (first >= 0 && graph.namedBy[graph.base[k] + number] > 0) m.procs[static_cast<std::size_t>(first)].referenced = true;
+    if (!IsRunTimeSupport(m.number)) {
+      const std::uint32_t base = graph.base[m.number - 1u];
+      for (std::size_t number = 0; number < m.firstProcByNumber.size(); ++number) {
+        std::int32_t first = m.firstProcByNumber[number];
+        if (first >= 0 && graph.namedBy[base + number] > 0) m.procs[static_cast<std::size_t>(first)].referenced = true;
+      }
     }
+    PutTablesAway(m, kAllTables, RemoveUnreferenced(m) ? TablesChanged::Yes : TablesChanged::No);
   }
-
-  for (Module& m : modules_) RemoveUnreferenced(m);
 }
 
 // One module's removals in one pass. Removing a procedure drops the code-side
 // fixups inside it and moves those behind it down by its size; the last
 // procedure takes everything from its offset on with it.
-void Linker::RemoveUnreferenced(Module& m) {
+bool Linker::RemoveUnreferenced(Module& m) {
   struct Cut {
     std::uint32_t from, to;  // in the module's offsets as loaded
     std::uint32_t shiftAfter;  // bytes removed up to and including this cut
@@ -133,7 +134,7 @@ void Linker::RemoveUnreferenced(Module& m) {
     removed += to - from;
     cuts.push_back(Cut{from, to, removed});
   }
-  if (cuts.empty()) return;
+  if (cuts.empty()) return false;
 
   // The last cut that starts at or below an offset decides where it goes: a
   // table gives that for every offset below the code's end, the search only
@@ -210,6 +211,7 @@ void Linker::RemoveUnreferenced(Module& m) {
     SwapOut(*swapResident_);
     swapResident_ = nullptr;
   }
+  return true;
 }
 
 }  // namespace tarvik

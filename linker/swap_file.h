@@ -25,6 +25,7 @@ class SwapFile {
   void Abandon();
 
   std::uint8_t* buffer() { return buffer_.data(); }
+  const std::string& hostPath() const { return hostPath_; }
 
   // Appends `size` bytes of the buffer; returns the position, or -1. Images
   // already in the file are rewritten in place (WriteAt), never extended.

@@ -3,15 +3,30 @@
 namespace tarvik {
 
 void Module::AppendProc(const Proc& proc) {
-  if (proc.number >= firstProcByNumber.size()) firstProcByNumber.resize(static_cast<std::size_t>(proc.number) + 1, -1);
-  if (firstProcByNumber[proc.number] < 0) firstProcByNumber[proc.number] = static_cast<std::int32_t>(procs.size());
+  if (proc.number >= firstProcByNumber.size()) {
+    firstProcByNumber.resize(static_cast<std::size_t>(proc.number) + 1, -1);
+    offsetByNumber.resize(static_cast<std::size_t>(proc.number) + 1, kNoProc);
+  }
+  if (firstProcByNumber[proc.number] < 0) {
+    firstProcByNumber[proc.number] = static_cast<std::int32_t>(procs.size());
+    offsetByNumber[proc.number] = proc.offset;
+  }
   procs.push_back(proc);
 }
 
 void Module::IndexProcs() {
-  std::uint16_t highest = 0;
-  for (const Proc& p : procs) highest = p.number > highest ? p.number : highest;
-  firstProcByNumber.assign(static_cast<std::size_t>(highest) + 1, -1);
+  std::size_t numbers = 0;
+  for (const Proc& p : procs) numbers = p.number >= numbers ? p.number + std::size_t{1} : numbers;
+  firstProcByNumber.assign(numbers, -1);
+  offsetByNumber.assign(numbers, kNoProc);
+  for (std::size_t i = procs.size(); i-- > 0;) {
+    firstProcByNumber[procs[i].number] = static_cast<std::int32_t>(i);
+    offsetByNumber[procs[i].number] = procs[i].offset;
+  }
+}
+
+void Module::IndexFirstProcs() {
+  firstProcByNumber.assign(offsetByNumber.size(), -1);
   for (std::size_t i = procs.size(); i-- > 0;) firstProcByNumber[procs[i].number] = static_cast<std::int32_t>(i);
 }
 

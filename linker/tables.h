@@ -16,6 +16,7 @@ inline constexpr std::size_t kNameSize = 81;  // names in object modules
 inline constexpr std::uint16_t kNoCurnum = 0xFFFF;
 inline constexpr std::uint16_t kNotLoaded = 0xFFFF;  // special module numbers before loading
 inline constexpr std::uint32_t kNoName = 0xFFFFFFFF;
+inline constexpr std::uint32_t kNoProc = 0xFFFFFFFF;
 
 enum MemoryModel : std::uint8_t { kLargeModel = 0, kMediumModel = 9, kSmallModel = 11 };
 
@@ -43,6 +44,10 @@ struct DataReloc {
   std::uint16_t module;  // the import number as read, the global number after AdjustModule
 };
 
+// The groups in which a module's tables are stored: the procedures with their
+// names and line numbers, and the fix lists.
+enum TableGroup : unsigned { kProcTables = 1, kFixTables = 2, kAllTables = 3 };
+
 struct Module {
   std::string name;
   bool loaded = false;
@@ -58,6 +63,21 @@ struct Module {
   std::uint16_t codePara = 0;
   std::uint16_t codeSize = 2;  // the first word is the data-segment word
   std::uint32_t swapPos = 0;
+
+  // The offset of the first procedure of each number, kNoProc where there is
+  // none: all the fixups of other modules need of this one. It stays in
+  // memory while the tables below are in the swap file's table store.
+  std::vector<std::uint32_t> offsetByNumber;
+  // With the swap file in use, between the phases that use them, the tables
+  // below are in the table stores, in two groups that the phases need apart
+  // (TableGroup): each group's `size` bytes at `position` in its store, with
+  // room there for `room`.
+  struct StoredTables {
+    bool away = false;
+    std::uint32_t size = 0, room = 0;
+    std::uint64_t position = 0;
+  };
+  StoredTables stored[2];
 
   std::vector<Proc> procs;  // in list order (ascending offset for object modules)
   std::string procNames;    // the procedures' names, each ended by a NUL
@@ -81,8 +101,11 @@ struct Module {
   }
   // Appends a procedure and keeps the index by number up to date.
   void AppendProc(const Proc& proc);
-  // Rebuilds the index after procedures were removed.
+  // Rebuilds the indexes after procedures were removed.
   void IndexProcs();
+  // Rebuilds the index of procedures by number from the offsets' index,
+  // which is up to date (the procedures come back from the table store).
+  void IndexFirstProcs();
   // The first procedure with that number, or nullptr.
   const Proc* FindProc(std::uint16_t procNumber) const {
     if (procNumber >= firstProcByNumber.size() || firstProcByNumber[procNumber] < 0) return nullptr;

@@ -112,10 +112,10 @@ void Linker::WriteExecutable() {
   Module& main = modules_.front();
 
   const ExeHeader h = ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize);
-  const Proc& body = ProcP(main, 0);
-  std::uint16_t entryIp = body.offset, entryCs = main.codePara;
+  const std::uint16_t bodyOffset = ProcOffset(main, 0);
+  std::uint16_t entryIp = bodyOffset, entryCs = main.codePara;
   if (model == kSmallModel) {
-    entryIp = static_cast<std::uint16_t>(body.offset + 16 * main.codePara);
+    entryIp = static_cast<std::uint16_t>(bodyOffset + 16 * main.codePara);
     entryCs = 0;
   }
   OutWord(0x5A4D);
@@ -133,11 +133,17 @@ void Linker::WriteExecutable() {
   OutWord(0x001C);
   OutWord(0);
   std::uint32_t written = 0x1C;
-  for (const Module& m : modules_) {
-    for (std::uint16_t o : m.codeFixes) { OutWord(o); OutWord(m.codePara); }
+  for (Module& m : modules_) {
+    BringTablesIn(m, kFixTables);
+    // The code segment's data-segment word, then the segment words of the
+    // far pointers and the data segment words.
+    OutWord(0);
+    OutWord(m.codePara);
+    for (std::uint16_t o : m.codeFixes) { OutWord(RelocationAt(o)); OutWord(m.codePara); }
     for (std::uint16_t o : m.dataFixes) { OutWord(o); OutWord(m.dataPara); }
-    for (std::uint16_t o : m.procFixes) { OutWord(o); OutWord(m.dataPara); }
-    written += 4 * static_cast<std::uint32_t>(m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
+    for (std::uint16_t o : m.procFixes) { OutWord(RelocationAt(o)); OutWord(m.dataPara); }
+    written += 4 * static_cast<std::uint32_t>(1 + m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
+    PutTablesAway(m, kFixTables, TablesChanged::No);
   }
   OutZeros(h.headerSize - written);
 
@@ -152,6 +158,7 @@ void Linker::WriteExecutable() {
     Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
     OutWord(sharedData ? main.dataPara : m.dataPara);
     if (options_.useSwap && !swap_.ReadAt(m.swapPos, m.codeSize)) Fatal("error reading swap file");
+    BringTablesIn(m, kProcTables);
     // The image of a .BIN module starts right after the data-segment word;
     // until now its first entry held the image's entry point.
     if (m.isBinary) m.procs.front().offset = 2;
@@ -184,6 +191,7 @@ void Linker::WriteExecutable() {
         DbgWord(0);
       }
     }
+    PutTablesAway(m, kProcTables, TablesChanged::No);
   }
   for (const Module& m : modules_) {
     Segment(0x83, "   D    ", m.name, m.dataPara, m.dataSize);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "linker/linker.h"
+#include "tests/support/files.h"
 
 namespace tarvik {
 
@@ -234,4 +236,72 @@ TEST(LinkerInternals, KeySetFindsRepeatsAndEmptiesPerModule) {
   EXPECT_TRUE(set.Insert(std::uint64_t{1} << 48));
   EXPECT_TRUE(set.Insert(std::uint64_t{2} << 48));
   EXPECT_FALSE(set.Insert(std::uint64_t{1} << 48));
+}
+
+// The table store answers every read with the bytes last written there, as a
+// plain file would, whatever the mix of appends, rewrites in place and reads,
+// of blocks smaller and larger than its window, near each other or far apart.
+TEST(LinkerInternals, TableStoreReadsBackWhatWasWritten) {
+  m2test::TempDir dir;
+  tarvik::TableStore store;
+  ASSERT_TRUE(store.Create(dir / "TARVIK.SWP"));
+  std::vector<std::uint8_t> model;  // what the file should hold
+  std::vector<std::pair<std::uint64_t, std::size_t>> blocks;
+  std::mt19937_64 random(11);
+  const std::size_t window = tarvik::TableStore::kWindowSize;
+  auto someSize = [&] {
+    switch (random() % 8) {
+      case 0: return static_cast<std::size_t>(window + random() % window);  // larger than the window
+      case 1: return static_cast<std::size_t>(window - random() % 64);       // about a window
+      default: return static_cast<std::size_t>(1 + random() % 3000);
+    }
+  };
+  auto fill = [&](std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    unsigned what = blocks.empty() ? 0 : static_cast<unsigned>(random() % 4);
+    if (what == 0) {
+      std::vector<std::uint8_t> bytes = fill(someSize());
+      std::int64_t at = store.Append(bytes.data(), bytes.size());
+      ASSERT_EQ(at, static_cast<std::int64_t>(model.size())) << "step " << step;
+      model.insert(model.end(), bytes.begin(), bytes.end());
+      blocks.emplace_back(static_cast<std::uint64_t>(at), bytes.size());
+      continue;
+    }
+    // Mostly the blocks in turn, as the phases visit the modules; now and
+    // then one anywhere.
+    auto [at, size] = random() % 3 == 0 ? blocks[random() % blocks.size()] : blocks[step % blocks.size()];
+    if (what == 1) {
+      std::size_t part = 1 + random() % size;  // a rewrite may be shorter
+      std::vector<std::uint8_t> bytes = fill(part);
+      ASSERT_TRUE(store.Write(at, bytes.data(), part)) << "step " << step;
+      std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      std::vector<std::uint8_t> got(size);
+      ASSERT_TRUE(store.Read(at, got.data(), size)) << "step " << step;
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "step " << step << ": " << size << " bytes at " << at;
+    }
+  }
+  // A block larger than the window rewritten while the window holds a part
+  // of it: the part read next is the new one.
+  {
+    std::vector<std::uint8_t> large = fill(2 * window);
+    std::int64_t at = store.Append(large.data(), large.size());
+    ASSERT_GE(at, 0);
+    std::uint8_t part[16];
+    ASSERT_TRUE(store.Read(static_cast<std::uint64_t>(at), part, sizeof part));
+    large = fill(2 * window);
+    ASSERT_TRUE(store.Write(static_cast<std::uint64_t>(at), large.data(), large.size()));
+    ASSERT_TRUE(store.Read(static_cast<std::uint64_t>(at), part, sizeof part));
+    EXPECT_TRUE(std::equal(part, part + sizeof part, large.begin()));
+    model.insert(model.end(), large.begin(), large.end());
+  }
+  // Nothing in the directory bears the store's name.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0);
+  std::uint8_t byte;
+  EXPECT_FALSE(store.Read(model.size(), &byte, 1));  // nothing lies beyond what was stored
 }

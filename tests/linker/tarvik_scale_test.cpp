@@ -3,6 +3,9 @@
 // set, and the same from run to run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "tests/linker/tarvik_fixture.h"
 
 namespace m2test {
@@ -40,7 +43,18 @@ const Expected kRecorded[] = {
     {{"/l"}, "16fffca1e58bd57960119541e9469a8ac3b1d4cdfe359678b50b0555090c3140",
      "33e4bf7352f9134a61576d6945998806b505fc1cbbb8beb1d997a422077bb8a2",
      "00f29aa81c97829da1b49959c0122e6310ef92c504c919844a9899b50fc613c5"},
+    // The line numbers wait in the table store with the procedures.
+    {{"/l", "/swap"}, "16fffca1e58bd57960119541e9469a8ac3b1d4cdfe359678b50b0555090c3140",
+     "33e4bf7352f9134a61576d6945998806b505fc1cbbb8beb1d997a422077bb8a2",
+     "00f29aa81c97829da1b49959c0122e6310ef92c504c919844a9899b50fc613c5"},
 };
+
+// What a directory holds.
+std::set<std::string> Listing(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 TEST(TarvikScale, LargestProgramOutputsAreUnchanged) {
   TarvikRun t;
@@ -58,6 +72,47 @@ TEST(TarvikScale, LargestProgramOutputsAreUnchanged) {
       EXPECT_EQ(Sha256(t.dir / "Main.DBG"), e.dbg) << label;
       EXPECT_EQ(Sha256(t.dir / "console.txt"), e.console) << label;
     }
+  }
+}
+
+// With the swap file the tables of the modules go to a file without a name
+// in the swap file's directory: many windows' worth on this program. Its
+// failures stop the link like those of the swap file, and where the file
+// system has no unnamed files a file that is taken away at once serves.
+TEST(TarvikScale, TheSwapFilesTableStoreFailsCleanlyAndLeavesNothing) {
+  TarvikRun t;
+  ProcessResult gen = RunCommand({std::string(M2_BINARY_DIR) + "/bench/m2gen", t.dir.path(), "255"});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  std::filesystem::create_directory(t.dir / "swap");
+  const std::set<std::string> before = Listing(t.dir.path());
+
+  struct Case {
+    const char* fault;
+    const char* message;  // empty: the link succeeds
+  } cases[] = {
+      {"M2FAULT_WRITE", "error writing swap file"},
+      {"M2FAULT_READ", "error reading swap file"},
+      {"M2FAULT_OPEN", ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(t.dir / "Main.EXE");
+    std::filesystem::remove(t.dir / "Main.DBG");
+    ProcessResult r = t.Link({"Main", "/o", "/swap", "swap"}, FaultEnv({{c.fault, "<unnamed>"}}));
+    if (*c.message != 0) {
+      EXPECT_EQ(r.exitCode, 1) << c.fault;
+      EXPECT_NE(r.out.find("\n--- " + std::string(c.message) + "\n at file position "), std::string::npos)
+          << c.fault << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+      EXPECT_EQ(Listing(t.dir.path()), before) << c.fault;
+    } else {
+      ASSERT_EQ(r.exitCode, 0) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+      EXPECT_EQ(Sha256(t.dir / "Main.EXE"), kRecorded[3].exe);
+      EXPECT_EQ(Sha256(t.dir / "Main.DBG"), kRecorded[3].dbg);
+      std::set<std::string> after = Listing(t.dir.path());
+      after.erase("Main.EXE");
+      after.erase("Main.DBG");
+      EXPECT_EQ(after, before);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(t.dir / "swap")) << c.fault;
   }
 }
 

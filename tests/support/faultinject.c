@@ -11,6 +11,9 @@
  *   M2FAULT_STALL_OPENED=text[:s]
  *                           the same, once such a file has been opened: the
  *                           file exists while the tool waits
+ *
+ * A file opened without a name (O_TMPFILE) is known by its directory's path
+ * followed by "<unnamed>".
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -60,6 +63,13 @@ static int StallOpened(int fd, const char* path) {
   return fd;
 }
 
+/* The path the variables are matched against. */
+static const char* Known(const char* path, int flags, char* room, size_t size) {
+  if (path == NULL || (flags & O_TMPFILE) != O_TMPFILE) return path;
+  snprintf(room, size, "%s<unnamed>", path);
+  return room;
+}
+
 static int Refuse(const char* path) {
   long long seconds;
   if (Match("M2FAULT_STALL", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
@@ -78,8 +88,10 @@ static int Refuse(const char* path) {
       mode = va_arg(ap, mode_t);                                          \
       va_end(ap);                                                         \
     }                                                                     \
-    if (Refuse(path)) { errno = EACCES; return -1; }                      \
-    return Track(StallOpened(real(path, flags, mode), path), path);       \
+    char room[4096];                                                      \
+    const char* known = Known(path, flags, room, sizeof room);            \
+    if (Refuse(known)) { errno = EACCES; return -1; }                     \
+    return Track(StallOpened(real(path, flags, mode), known), known);     \
   }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
@@ -95,8 +107,10 @@ OPEN_LIKE(open64)
       mode = va_arg(ap, mode_t);                                          \
       va_end(ap);                                                         \
     }                                                                     \
-    if (Refuse(path)) { errno = EACCES; return -1; }                      \
-    return Track(StallOpened(real(dir, path, flags, mode), path), path);  \
+    char room[4096];                                                      \
+    const char* known = Known(path, flags, room, sizeof room);            \
+    if (Refuse(known)) { errno = EACCES; return -1; }                     \
+    return Track(StallOpened(real(dir, path, flags, mode), known), known); \
   }
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
