@@ -246,7 +246,9 @@ class Linker {
   SwapFile swap_;
   std::string swapName_;
   TableStore tableStores_[2];  // by TableGroup
-  std::vector<std::uint8_t> tableBytes_;  // a module's tables as the table store keeps them
+  // Holds no module: its tables lend their memory to the module whose
+  // tables come in from the table stores.
+  Module spareTables_;
   Module* swapResident_ = nullptr;
 
   std::uint16_t corePara_ = 0;

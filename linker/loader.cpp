@@ -324,18 +324,18 @@ namespace {
 // order there: a count for each, then the entries of each as they lie in
 // memory. The index by number is rebuilt from the procedures.
 template <class Visit>
-void ForEachStoredTable(Module& m, TableGroup group, Visit visit) {
+void ForEachStoredTable(TableGroup group, Visit visit) {
   if (group == kProcTables) {
-    visit(m.procs);
-    visit(m.procNames);
-    visit(m.lines);
+    visit(&Module::procs);
+    visit(&Module::procNames);
+    visit(&Module::lines);
   } else {
-    visit(m.dataFixes);
-    visit(m.codeFixes);
-    visit(m.nearFixes);
-    visit(m.procFixes);
-    visit(m.nearProcFixes);
-    visit(m.dataRelocs);
+    visit(&Module::dataFixes);
+    visit(&Module::codeFixes);
+    visit(&Module::nearFixes);
+    visit(&Module::procFixes);
+    visit(&Module::nearProcFixes);
+    visit(&Module::dataRelocs);
   }
 }
 constexpr std::size_t kCountsSize = 6 * sizeof(std::uint32_t);  // room for the larger group's counts
@@ -353,30 +353,34 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesChanged change
     TableStore& store = tableStores_[group - 1];
     if (changed == TablesChanged::Yes || stored.room == 0) {
       std::size_t size = kCountsSize;
-      ForEachStoredTable(module, group, [&](auto& table) { size += table.size() * sizeof(table[0]); });
-      const bool fits = size <= stored.room;
-      tableBytes_.assign(fits ? size : size + kTablesSlack, 0);
-      std::uint8_t* count = tableBytes_.data();
-      std::uint8_t* entries = count + kCountsSize;
-      ForEachStoredTable(module, group, [&](auto& table) {
-        static_assert(std::is_trivially_copyable_v<std::remove_reference_t<decltype(table[0])>>);
-        auto n = static_cast<std::uint32_t>(table.size());
-        std::memcpy(count, &n, sizeof n);
-        count += sizeof n;
-        if (n > 0) std::memcpy(entries, table.data(), n * sizeof(table[0]));
-        entries += n * sizeof(table[0]);
-      });
-      if (fits) {
-        if (!store.Write(stored.position, tableBytes_.data(), size)) Fatal("error writing swap file");
-      } else {
-        std::int64_t position = store.Append(tableBytes_.data(), tableBytes_.size());
-        if (position < 0) Fatal("error writing swap file");
-        stored.position = static_cast<std::uint64_t>(position);
-        stored.room = static_cast<std::uint32_t>(tableBytes_.size());
+      ForEachStoredTable(group, [&](auto table) { size += (module.*table).size() * sizeof((module.*table)[0]); });
+      if (size > stored.room) {
+        stored.room = static_cast<std::uint32_t>(size + kTablesSlack);
+        stored.position = store.Reserve(stored.room);
       }
       stored.size = static_cast<std::uint32_t>(size);
+      std::uint8_t* count = store.Place(stored.position, size);
+      if (count == nullptr) Fatal("error writing swap file");
+      std::uint8_t* entries = count + kCountsSize;
+      ForEachStoredTable(group, [&](auto table) {
+        auto& entriesOf = module.*table;
+        static_assert(std::is_trivially_copyable_v<std::remove_reference_t<decltype(entriesOf[0])>>);
+        auto n = static_cast<std::uint32_t>(entriesOf.size());
+        std::memcpy(count, &n, sizeof n);
+        count += sizeof n;
+        if (n > 0) std::memcpy(entries, entriesOf.data(), n * sizeof(entriesOf[0]));
+        entries += n * sizeof(entriesOf[0]);
+      });
     }
-    ForEachStoredTable(module, group, [](auto& table) { std::remove_reference_t<decltype(table)>().swap(table); });
+    // The tables' memory goes to the spare set, for the next module that
+    // comes in; the larger of two blocks is kept.
+    ForEachStoredTable(group, [&](auto table) {
+      auto& entriesOf = module.*table;
+      auto& spare = spareTables_.*table;
+      entriesOf.clear();
+      if (entriesOf.capacity() > spare.capacity()) spare.swap(entriesOf);
+      std::remove_reference_t<decltype(entriesOf)>().swap(entriesOf);
+    });
     if (group == kProcTables) std::vector<std::int32_t>().swap(module.firstProcByNumber);
     stored.away = true;
   }
@@ -387,20 +391,20 @@ void Linker::BringTablesIn(Module& module, unsigned groups) {
     Module::StoredTables& stored = module.stored[group - 1];
     if ((groups & group) == 0 || !stored.away) continue;
     TableStore& store = tableStores_[group - 1];
-    tableBytes_.resize(stored.size);
-    if (!store.Read(stored.position, tableBytes_.data(), stored.size))
-      Fatal(store.WriteFailed() ? "error writing swap file" : "error reading swap file");
-    const std::uint8_t* count = tableBytes_.data();
+    const std::uint8_t* count = store.Fetch(stored.position, stored.size);
+    if (count == nullptr) Fatal(store.WriteFailed() ? "error writing swap file" : "error reading swap file");
     const std::uint8_t* entries = count + kCountsSize;
-    const std::uint8_t* const end = tableBytes_.data() + tableBytes_.size();
-    ForEachStoredTable(module, group, [&](auto& table) {
+    const std::uint8_t* const end = count + stored.size;
+    ForEachStoredTable(group, [&](auto table) {
+      auto& entriesOf = module.*table;
+      entriesOf.swap(spareTables_.*table);
       std::uint32_t n;
       std::memcpy(&n, count, sizeof n);
       count += sizeof n;
-      if (n > static_cast<std::size_t>(end - entries) / sizeof(table[0])) Fatal("error reading swap file");
-      table.resize(n);
-      if (n > 0) std::memcpy(table.data(), entries, n * sizeof(table[0]));
-      entries += n * sizeof(table[0]);
+      if (n > static_cast<std::size_t>(end - entries) / sizeof(entriesOf[0])) Fatal("error reading swap file");
+      entriesOf.resize(n);
+      if (n > 0) std::memcpy(entriesOf.data(), entries, n * sizeof(entriesOf[0]));
+      entries += n * sizeof(entriesOf[0]);
     });
     if (group == kProcTables) module.IndexFirstProcs();
     stored.away = false;

@@ -1,7 +1,6 @@
 #include "linker/table_store.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tarvik {
 
@@ -12,12 +11,8 @@ bool TableStore::Create(const std::string& hostPathInDirectory) {
   windowPos_ = 0;
   windowFill_ = 0;
   dirty_ = false;
+  writeFailed_ = false;
   return file_.IsOpen();
-}
-
-void TableStore::Close() {
-  file_.Close();
-  std::vector<std::uint8_t>().swap(window_);
 }
 
 bool TableStore::Flush() {
@@ -27,49 +22,42 @@ bool TableStore::Flush() {
   return !writeFailed_;
 }
 
-std::int64_t TableStore::Append(const std::uint8_t* bytes, std::size_t size) {
+std::uint64_t TableStore::Reserve(std::size_t size) {
   std::uint64_t position = end_;
-  if (!Write(position, bytes, size)) return -1;
-  return static_cast<std::int64_t>(position);
+  end_ += size;
+  return position;
 }
 
-bool TableStore::Write(std::uint64_t position, const std::uint8_t* bytes, std::size_t size) {
+std::uint8_t* TableStore::Place(std::uint64_t position, std::size_t size) {
   end_ = std::max(end_, position + size);
   // Inside the window, or right behind what it holds: the window takes it.
-  if (position >= windowPos_ && position <= windowPos_ + windowFill_ && position + size <= windowPos_ + kWindowSize) {
-    std::memcpy(window_.data() + (position - windowPos_), bytes, size);
-    windowFill_ = std::max<std::size_t>(windowFill_, position + size - windowPos_);
+  if (position >= windowPos_ && position <= windowPos_ + windowFill_ &&
+      position + size <= windowPos_ + window_.size()) {
+    windowFill_ = std::max<std::size_t>(windowFill_, static_cast<std::size_t>(position + size - windowPos_));
     dirty_ = true;
-    return true;
+    return window_.data() + (position - windowPos_);
   }
-  if (!Flush()) return false;
-  if (size > kWindowSize) {
-    windowFill_ = 0;
-    writeFailed_ = !file_.WriteAllAt(position, bytes, size);
-    return !writeFailed_;
-  }
-  // A new window starts with these bytes; what follows them is read in
-  // only when it is needed.
+  // A new window starts with these bytes; what follows them is read in only
+  // when it is needed.
+  if (!Flush()) return nullptr;
+  if (window_.size() < size) window_.resize(size);
   windowPos_ = position;
-  std::memcpy(window_.data(), bytes, size);
   windowFill_ = size;
   dirty_ = true;
-  return true;
+  return window_.data();
 }
 
-bool TableStore::Read(std::uint64_t position, std::uint8_t* bytes, std::size_t size) {
-  if (!InWindow(position, size)) {
-    if (!Flush()) return false;
+const std::uint8_t* TableStore::Fetch(std::uint64_t position, std::size_t size) {
+  if (position < windowPos_ || position + size > windowPos_ + windowFill_) {
+    if (!Flush()) return nullptr;
     windowFill_ = 0;
-    if (size > kWindowSize)
-      return file_.ReadAt(position, bytes, size) == static_cast<std::ptrdiff_t>(size);
-    std::ptrdiff_t got = file_.ReadAt(position, window_.data(), kWindowSize);
-    if (got < static_cast<std::ptrdiff_t>(size)) return false;
+    if (window_.size() < size) window_.resize(size);
+    std::ptrdiff_t got = file_.ReadAt(position, window_.data(), window_.size());
+    if (got < static_cast<std::ptrdiff_t>(size)) return nullptr;
     windowPos_ = position;
     windowFill_ = static_cast<std::size_t>(got);
   }
-  std::memcpy(bytes, window_.data() + (position - windowPos_), size);
-  return true;
+  return window_.data() + (position - windowPos_);
 }
 
 }  // namespace tarvik

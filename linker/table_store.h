@@ -3,7 +3,8 @@
 // a name next to the swap file, so that only one module's tables are in
 // memory at a time. The phases visit the modules in the order their tables
 // were stored, so one window of the file, read and written whole, serves
-// many modules with one system call.
+// many modules with one system call; the tables are taken from the window
+// and put into it directly.
 #pragma once
 
 #include <cstdint>
@@ -21,25 +22,26 @@ class TableStore {
   // Creates the file in the directory of the file named; false when it
   // cannot be created.
   bool Create(const std::string& hostPathInDirectory);
-  void Close();
 
-  // Adds bytes behind everything stored; returns their position, or -1.
-  std::int64_t Append(const std::uint8_t* bytes, std::size_t size);
-  bool Write(std::uint64_t position, const std::uint8_t* bytes, std::size_t size);
-  bool Read(std::uint64_t position, std::uint8_t* bytes, std::size_t size);
-  // Whether the last failure was a write (of bytes held back until then).
+  // The position of `size` new bytes behind everything stored so far.
+  std::uint64_t Reserve(std::size_t size);
+  // Room for the bytes [position, position + size), which the caller then
+  // fills completely: they go to the file later. nullptr when bytes held
+  // back until now could not be written.
+  std::uint8_t* Place(std::uint64_t position, std::size_t size);
+  // The bytes [position, position + size) as stored, valid until the next
+  // call. nullptr when they cannot be read (or bytes held back could not be
+  // written: WriteFailed).
+  const std::uint8_t* Fetch(std::uint64_t position, std::size_t size);
   bool WriteFailed() const { return writeFailed_; }
 
  private:
   bool Flush();
-  bool InWindow(std::uint64_t position, std::size_t size) const {
-    return position >= windowPos_ && position + size <= windowPos_ + windowFill_;
-  }
 
   m2::File file_;
   std::uint64_t end_ = 0;  // what has been stored, whether or not written yet
   // Bytes [windowPos_, windowPos_ + windowFill_) of the file as they are
-  // (or, when dirty, are to be).
+  // (or, when dirty, are to be). The window grows for a larger block.
   std::vector<std::uint8_t> window_;
   std::uint64_t windowPos_ = 0;
   std::size_t windowFill_ = 0;

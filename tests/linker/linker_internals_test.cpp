@@ -238,10 +238,11 @@ TEST(LinkerInternals, KeySetFindsRepeatsAndEmptiesPerModule) {
   EXPECT_FALSE(set.Insert(std::uint64_t{1} << 48));
 }
 
-// The table store answers every read with the bytes last written there, as a
-// plain file would, whatever the mix of appends, rewrites in place and reads,
-// of blocks smaller and larger than its window, near each other or far apart.
-TEST(LinkerInternals, TableStoreReadsBackWhatWasWritten) {
+// The table store answers every fetch with the bytes last placed there, as a
+// plain file would, whatever the mix of new blocks (some with room left
+// behind them), rewrites in place and fetches, of blocks smaller and larger
+// than its window, near each other or far apart.
+TEST(LinkerInternals, TableStoreFetchesWhatWasPlaced) {
   m2test::TempDir dir;
   tarvik::TableStore store;
   ASSERT_TRUE(store.Create(dir / "TARVIK.SWP"));
@@ -261,47 +262,50 @@ TEST(LinkerInternals, TableStoreReadsBackWhatWasWritten) {
     for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
     return bytes;
   };
+  auto place = [&](std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t* room = store.Place(at, bytes.size());
+    if (room == nullptr) return false;
+    std::copy(bytes.begin(), bytes.end(), room);
+    if (model.size() < at + bytes.size()) model.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
+  };
+  auto fetchesModel = [&](std::uint64_t at, std::size_t size) {
+    const std::uint8_t* got = store.Fetch(at, size);
+    return got != nullptr && std::equal(got, got + size, model.begin() + static_cast<std::ptrdiff_t>(at));
+  };
   for (int step = 0; step < 3000; ++step) {
     unsigned what = blocks.empty() ? 0 : static_cast<unsigned>(random() % 4);
     if (what == 0) {
       std::vector<std::uint8_t> bytes = fill(someSize());
-      std::int64_t at = store.Append(bytes.data(), bytes.size());
-      ASSERT_EQ(at, static_cast<std::int64_t>(model.size())) << "step " << step;
-      model.insert(model.end(), bytes.begin(), bytes.end());
-      blocks.emplace_back(static_cast<std::uint64_t>(at), bytes.size());
+      std::size_t room = random() % 2 ? bytes.size() : bytes.size() + random() % 40;
+      std::uint64_t at = store.Reserve(room);
+      ASSERT_EQ(at, model.size()) << "step " << step;
+      ASSERT_TRUE(place(at, bytes)) << "step " << step;
+      model.resize(at + room);  // what the room holds is never fetched
+      blocks.emplace_back(at, bytes.size());
       continue;
     }
     // Mostly the blocks in turn, as the phases visit the modules; now and
     // then one anywhere.
     auto [at, size] = random() % 3 == 0 ? blocks[random() % blocks.size()] : blocks[step % blocks.size()];
     if (what == 1) {
-      std::size_t part = 1 + random() % size;  // a rewrite may be shorter
-      std::vector<std::uint8_t> bytes = fill(part);
-      ASSERT_TRUE(store.Write(at, bytes.data(), part)) << "step " << step;
-      std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+      ASSERT_TRUE(place(at, fill(1 + random() % size))) << "step " << step;  // a rewrite may be shorter
     } else {
-      std::vector<std::uint8_t> got(size);
-      ASSERT_TRUE(store.Read(at, got.data(), size)) << "step " << step;
-      ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + static_cast<std::ptrdiff_t>(at)))
-          << "step " << step << ": " << size << " bytes at " << at;
+      ASSERT_TRUE(fetchesModel(at, size)) << "step " << step << ": " << size << " bytes at " << at;
     }
   }
   // A block larger than the window rewritten while the window holds a part
-  // of it: the part read next is the new one.
+  // of it: the part fetched next is the new one.
   {
-    std::vector<std::uint8_t> large = fill(2 * window);
-    std::int64_t at = store.Append(large.data(), large.size());
-    ASSERT_GE(at, 0);
-    std::uint8_t part[16];
-    ASSERT_TRUE(store.Read(static_cast<std::uint64_t>(at), part, sizeof part));
-    large = fill(2 * window);
-    ASSERT_TRUE(store.Write(static_cast<std::uint64_t>(at), large.data(), large.size()));
-    ASSERT_TRUE(store.Read(static_cast<std::uint64_t>(at), part, sizeof part));
-    EXPECT_TRUE(std::equal(part, part + sizeof part, large.begin()));
-    model.insert(model.end(), large.begin(), large.end());
+    std::uint64_t at = store.Reserve(2 * window);
+    ASSERT_TRUE(place(at, fill(2 * window)));
+    ASSERT_TRUE(fetchesModel(at + 5, 16));
+    ASSERT_TRUE(place(at, fill(2 * window)));
+    EXPECT_TRUE(fetchesModel(at + 5, 16));
+    EXPECT_TRUE(fetchesModel(at, 2 * window));
   }
   // Nothing in the directory bears the store's name.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0);
-  std::uint8_t byte;
-  EXPECT_FALSE(store.Read(model.size(), &byte, 1));  // nothing lies beyond what was stored
+  EXPECT_EQ(store.Fetch(store.Reserve(0) + 1, 1), nullptr);  // nothing lies beyond what was stored
 }
