@@ -225,6 +225,7 @@ class Linker {
     std::vector<LineRecord> lines;
     std::vector<std::uint8_t> code;
     std::vector<std::int32_t> firstProcByNumber;
+    std::vector<std::uint32_t> offsetByNumber;
     std::vector<std::uint16_t> dataFixes, codeFixes, nearFixes, procFixes, nearProcFixes;
     std::vector<DataReloc> dataRelocs;
   } loadBuffers_;

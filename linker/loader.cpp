@@ -118,6 +118,7 @@ void Linker::LendLoadBuffers(Module& module) {
   Lend(b.lines, module.lines);
   if (!options_.useSwap) Lend(b.code, module.code);
   Lend(b.firstProcByNumber, module.firstProcByNumber);
+  Lend(b.offsetByNumber, module.offsetByNumber);
   Lend(b.dataFixes, module.dataFixes);
   Lend(b.codeFixes, module.codeFixes);
   Lend(b.nearFixes, module.nearFixes);
@@ -135,7 +136,7 @@ void Linker::KeepExactTables(Module& module) {
   KeepExact(module.procNames, b.procNames);
   KeepExact(module.lines, b.lines);
   KeepExact(module.firstProcByNumber, b.firstProcByNumber);
-  module.offsetByNumber.shrink_to_fit();
+  KeepExact(module.offsetByNumber, b.offsetByNumber);
   KeepExact(module.dataFixes, b.dataFixes, Order::Reversed);
   KeepExact(module.codeFixes, b.codeFixes, Order::Reversed);
   KeepExact(module.nearFixes, b.nearFixes, Order::Reversed);
@@ -354,13 +355,18 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesChanged change
     if (changed == TablesChanged::Yes || stored.room == 0) {
       std::size_t size = kCountsSize;
       ForEachStoredTable(group, [&](auto table) { size += (module.*table).size() * sizeof((module.*table)[0]); });
+      // New tables take their room whole, so that the next module's follow
+      // them in the store's window without a gap.
+      std::size_t placed = size;
       if (size > stored.room) {
         stored.room = static_cast<std::uint32_t>(size + kTablesSlack);
         stored.position = store.Reserve(stored.room);
+        placed = stored.room;
       }
       stored.size = static_cast<std::uint32_t>(size);
-      std::uint8_t* count = store.Place(stored.position, size);
+      std::uint8_t* count = store.Place(stored.position, placed);
       if (count == nullptr) Fatal("error writing swap file");
+      std::memset(count + size, 0, placed - size);
       std::uint8_t* entries = count + kCountsSize;
       ForEachStoredTable(group, [&](auto table) {
         auto& entriesOf = module.*table;

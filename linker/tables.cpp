@@ -2,16 +2,9 @@
 
 namespace tarvik {
 
-void Module::AppendProc(const Proc& proc) {
-  if (proc.number >= firstProcByNumber.size()) {
-    firstProcByNumber.resize(static_cast<std::size_t>(proc.number) + 1, -1);
-    offsetByNumber.resize(static_cast<std::size_t>(proc.number) + 1, kNoProc);
-  }
-  if (firstProcByNumber[proc.number] < 0) {
-    firstProcByNumber[proc.number] = static_cast<std::int32_t>(procs.size());
-    offsetByNumber[proc.number] = proc.offset;
-  }
-  procs.push_back(proc);
+void Module::IndexNewNumber(std::uint16_t procNumber) {
+  firstProcByNumber.resize(static_cast<std::size_t>(procNumber) + 1, -1);
+  offsetByNumber.resize(static_cast<std::size_t>(procNumber) + 1, kNoProc);
 }
 
 void Module::IndexProcs() {

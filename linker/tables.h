@@ -99,8 +99,23 @@ struct Module {
   std::string_view ProcName(const Proc& proc) const {
     return proc.name == kNoName ? std::string_view() : std::string_view(procNames.data() + proc.name);
   }
-  // Appends a procedure and keeps the index by number up to date.
-  void AppendProc(const Proc& proc);
+  // Appends a procedure and keeps the indexes by number up to date.
+  void AppendProc(const Proc& proc) {
+    if (proc.number == firstProcByNumber.size()) {
+      // The usual case: each procedure has the next number.
+      firstProcByNumber.push_back(static_cast<std::int32_t>(procs.size()));
+      offsetByNumber.push_back(proc.offset);
+    } else {
+      if (proc.number > firstProcByNumber.size()) IndexNewNumber(proc.number);
+      if (firstProcByNumber[proc.number] < 0) {
+        firstProcByNumber[proc.number] = static_cast<std::int32_t>(procs.size());
+        offsetByNumber[proc.number] = proc.offset;
+      }
+    }
+    procs.push_back(proc);
+  }
+  // Makes room in the indexes up to a number.
+  void IndexNewNumber(std::uint16_t procNumber);
   // Rebuilds the indexes after procedures were removed.
   void IndexProcs();
   // Rebuilds the index of procedures by number from the offsets' index,
