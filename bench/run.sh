@@ -102,6 +102,7 @@ heavy_swap=$(cat "$work/heap.txt")
 full_swap=$(awk '$1 == "full" && $2 == "swap" { print $4 }' "$work/memory.txt")
 full_plain=$(awk '$1 == "full" && $2 == "none" { print $4 }' "$work/memory.txt")
 full_opt=$(awk '$1 == "full" && $2 == "o" { print $4 }' "$work/memory.txt")
+full_oswap=$(awk '$1 == "full" && $2 == "o-swap" { print $4 }' "$work/memory.txt")
 full_input=$(awk '$1 == "full" && $2 == "none" { print $3 }' "$work/memory.txt")
 
 growth_none=$(awk -v a="$none_full" -v b="$none_half" 'BEGIN { printf "%.2f", a / b }')
@@ -161,13 +162,18 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "Peak heap of the full program against its input files ($full_input bytes): $(( full_plain / 1024 )) KB without"
   echo "options ($(awk -v a="$full_plain" -v b="$full_input" 'BEGIN { printf "%.2f", a / b }') times the input), $(( full_opt / 1024 )) KB with \"/O\" ($(awk -v a="$full_opt" -v b="$full_input" 'BEGIN { printf "%.2f", a / b }') times)."
   echo
-  echo "With \"/SWAP\" the code is not held in memory: one module's code at a time sits in the"
-  echo "65532-byte swap buffer. What the linker holds then is its tables: procedures (with their"
-  echo "names) and fixups. On the full program, whose code is $code_full bytes, those tables are larger"
-  echo "than the code itself ($procs_full procedures and $fixups_full fixups, one fixup per $(( code_full / fixups_full )) bytes of"
-  echo "code), and the peak heap with \"/SWAP\" is $(( full_swap / 1024 )) KB. On a program whose code outweighs its"
-  echo "tables ($heavy_procs procedures of about 180 bytes, $heavy_fixups fixups, $heavy_code bytes of code),"
-  echo "the peak heap is $(( heavy_plain / 1024 )) KB without \"/SWAP\" and $(( heavy_swap / 1024 )) KB with it"
+  echo "With \"/SWAP\" neither the code nor the tables are held in memory: one module's code at a time"
+  echo "sits in the 65532-byte swap buffer, and one module's procedures, names, line numbers and fix"
+  echo "lists at a time come in from the table store, two files without a name next to the swap file,"
+  echo "read and written through a 64 KB window each. What stays in memory is the module records, the"
+  echo "offset of each procedure number (for the fixups of other modules) and the data segments."
+  echo "On the full program, whose code is $code_full bytes ($procs_full procedures and $fixups_full fixups,"
+  echo "one fixup per $(( code_full / fixups_full )) bytes of code), the peak heap with \"/SWAP\" is $(( full_swap / 1024 )) KB"
+  echo "($(awk -v a="$full_swap" -v b="$code_full" 'BEGIN { printf "%.0f", a * 100 / b }')% of the code size), against $(( full_plain / 1024 )) KB without it. With \"/O /SWAP\" the peak is"
+  echo "$(( full_oswap / 1024 )) KB: the references that \"/O\" prunes (one per call and procedure pointer) are held"
+  echo "until the unreferenced procedures are gone. On a program whose code outweighs its tables"
+  echo "($heavy_procs procedures of about 180 bytes, $heavy_fixups fixups, $heavy_code bytes of code), the peak heap is"
+  echo "$(( heavy_plain / 1024 )) KB without \"/SWAP\" and $(( heavy_swap / 1024 )) KB with it"
   echo "($(awk -v a="$heavy_swap" -v b="$heavy_code" 'BEGIN { printf "%.0f", a * 100 / b }')% of the code size)."
   echo
   echo "Growth from the half-size program (127 modules) to the full one (255): $growth_none without"
