@@ -146,7 +146,7 @@ void Linker::ApplyFixups() {
     }
     relocationCount_ += relocations;
     corePara_ = static_cast<std::uint16_t>(m.dataPara + m.dataSize / 16);
-    PutTablesAway(m, kFixTables, TablesChanged::No);
+    PutTablesAway(m, kFixTables, TablesState::Unchanged);
     SwapOut(m);
   }
 }

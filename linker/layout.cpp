@@ -23,7 +23,6 @@ void Linker::LayoutSegments() {
       filler.offset = m.codeSize;
       filler.size = static_cast<std::uint16_t>(newSize - m.codeSize);
       heap_.Allocate(HeapModel::kProcRecord);
-      BringTablesIn(m, kProcTables);
       if (options_.useSwap) {
         currentModule_ = &m;
         SwapIn(m);
@@ -34,8 +33,10 @@ void Linker::LayoutSegments() {
         m.code.resize(newSize, 0x90);
         heap_.Allocate(filler.size);
       }
-      m.AppendProc(filler);
-      PutTablesAway(m, kProcTables, TablesChanged::Yes);
+      if (m.stored[GroupIndex(kProcTables)].away)
+        m.AppendProcLater(filler);
+      else
+        m.AppendProc(filler);
     }
     m.codeSize = newSize;
     m.codePara = place(newSize);

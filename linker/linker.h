@@ -106,10 +106,10 @@ class Linker {
   void SwapOut(Module& module);
   // With the swap file in use only one module's tables are in memory at a
   // time: a phase brings them in, and puts them away again, written back to
-  // the table store when it changed them.
+  // the table store when it changed them and they are needed again.
   void BringTablesIn(Module& module, unsigned groups);
-  enum class TablesChanged { No, Yes };
-  void PutTablesAway(Module& module, unsigned groups, TablesChanged changed);
+  enum class TablesState { Unchanged, Changed, NotNeededAgain };
+  void PutTablesAway(Module& module, unsigned groups, TablesState state);
 
   // Code and data of the current module.
   std::uint8_t* CodeBytes(Module& module) { return options_.useSwap ? swap_.buffer() : module.code.data(); }
@@ -246,7 +246,7 @@ class Linker {
 
   SwapFile swap_;
   std::string swapName_;
-  TableStore tableStores_[2];  // by TableGroup
+  TableStore tableStores_[kTableGroups];  // by GroupIndex
   // Holds no module: its tables lend their memory to the module whose
   // tables come in from the table stores.
   Module spareTables_;

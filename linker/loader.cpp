@@ -328,8 +328,9 @@ template <class Visit>
 void ForEachStoredTable(TableGroup group, Visit visit) {
   if (group == kProcTables) {
     visit(&Module::procs);
-    visit(&Module::procNames);
     visit(&Module::lines);
+  } else if (group == kNameTables) {
+    visit(&Module::procNames);
   } else {
     visit(&Module::dataFixes);
     visit(&Module::codeFixes);
@@ -346,13 +347,14 @@ constexpr std::size_t kTablesSlack = sizeof(Proc);
 
 }  // namespace
 
-void Linker::PutTablesAway(Module& module, unsigned groups, TablesChanged changed) {
+void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
   if (!options_.useSwap) return;
-  for (TableGroup group : {kProcTables, kFixTables}) {
+  for (TableGroup group : {kProcTables, kFixTables, kNameTables}) {
     if ((groups & group) == 0) continue;
-    Module::StoredTables& stored = module.stored[group - 1];
-    TableStore& store = tableStores_[group - 1];
-    if (changed == TablesChanged::Yes || stored.room == 0) {
+    Module::StoredTables& stored = module.stored[GroupIndex(group)];
+    TableStore& store = tableStores_[GroupIndex(group)];
+    if (state == TablesState::Changed || stored.room == 0 || (stored.stale && state != TablesState::NotNeededAgain)) {
+      stored.stale = false;
       std::size_t size = kCountsSize;
       ForEachStoredTable(group, [&](auto table) { size += (module.*table).size() * sizeof((module.*table)[0]); });
       // New tables take their room whole, so that the next module's follow
@@ -393,10 +395,11 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesChanged change
 }
 
 void Linker::BringTablesIn(Module& module, unsigned groups) {
-  for (TableGroup group : {kProcTables, kFixTables}) {
-    Module::StoredTables& stored = module.stored[group - 1];
+  for (TableGroup group : {kProcTables, kFixTables, kNameTables}) {
+    Module::StoredTables& stored = module.stored[GroupIndex(group)];
     if ((groups & group) == 0 || !stored.away) continue;
-    TableStore& store = tableStores_[group - 1];
+    if (stored.stale) InternalError("tables changed and not stored?!");
+    TableStore& store = tableStores_[GroupIndex(group)];
     const std::uint8_t* count = store.Fetch(stored.position, stored.size);
     if (count == nullptr) Fatal(store.WriteFailed() ? "error writing swap file" : "error reading swap file");
     const std::uint8_t* entries = count + kCountsSize;
@@ -412,7 +415,12 @@ void Linker::BringTablesIn(Module& module, unsigned groups) {
       if (n > 0) std::memcpy(entriesOf.data(), entries, n * sizeof(entriesOf[0]));
       entries += n * sizeof(entriesOf[0]);
     });
-    if (group == kProcTables) module.IndexFirstProcs();
+    if (group == kProcTables) {
+      module.IndexFirstProcs();
+      for (const Proc& proc : module.procsToAppend) module.AppendProc(proc);
+      stored.stale = !module.procsToAppend.empty();
+      std::vector<Proc>().swap(module.procsToAppend);
+    }
     stored.away = false;
   }
 }

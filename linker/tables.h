@@ -44,9 +44,12 @@ struct DataReloc {
   std::uint16_t module;  // the import number as read, the global number after AdjustModule
 };
 
-// The groups in which a module's tables are stored: the procedures with their
-// names and line numbers, and the fix lists.
-enum TableGroup : unsigned { kProcTables = 1, kFixTables = 2, kAllTables = 3 };
+// The groups in which a module's tables are stored, as the phases need them:
+// the procedures with their line numbers, the fix lists, and the procedures'
+// names (only the writer reads them).
+enum TableGroup : unsigned { kProcTables = 1, kFixTables = 2, kNameTables = 4, kAllTables = 7 };
+inline constexpr std::size_t kTableGroups = 3;
+inline constexpr std::size_t GroupIndex(TableGroup group) { return group == kProcTables ? 0 : group == kFixTables ? 1 : 2; }
 
 struct Module {
   std::string name;
@@ -74,10 +77,14 @@ struct Module {
   // room there for `room`.
   struct StoredTables {
     bool away = false;
+    bool stale = false;  // changed in memory since it was stored
     std::uint32_t size = 0, room = 0;
     std::uint64_t position = 0;
   };
-  StoredTables stored[2];
+  StoredTables stored[kTableGroups];
+  // Procedures appended while the procedures were in the table store: they
+  // join them when they come back.
+  std::vector<Proc> procsToAppend;
 
   std::vector<Proc> procs;  // in list order (ascending offset for object modules)
   std::string procNames;    // the procedures' names, each ended by a NUL
@@ -113,6 +120,13 @@ struct Module {
       }
     }
     procs.push_back(proc);
+  }
+  // The same while the procedures are in the table store: the procedure
+  // waits in procsToAppend, the offsets' index takes it at once.
+  void AppendProcLater(const Proc& proc) {
+    if (proc.number >= offsetByNumber.size()) offsetByNumber.resize(static_cast<std::size_t>(proc.number) + 1, kNoProc);
+    if (offsetByNumber[proc.number] == kNoProc) offsetByNumber[proc.number] = proc.offset;
+    procsToAppend.push_back(proc);
   }
   // Makes room in the indexes up to a number.
   void IndexNewNumber(std::uint16_t procNumber);

@@ -143,7 +143,7 @@ void Linker::WriteExecutable() {
     for (std::uint16_t o : m.dataFixes) { OutWord(o); OutWord(m.dataPara); }
     for (std::uint16_t o : m.procFixes) { OutWord(RelocationAt(o)); OutWord(m.dataPara); }
     written += 4 * static_cast<std::uint32_t>(1 + m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
-    PutTablesAway(m, kFixTables, TablesChanged::No);
+    PutTablesAway(m, kFixTables, TablesState::NotNeededAgain);
   }
   OutZeros(h.headerSize - written);
 
@@ -158,7 +158,7 @@ void Linker::WriteExecutable() {
     Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
     OutWord(sharedData ? main.dataPara : m.dataPara);
     if (options_.useSwap && !swap_.ReadAt(m.swapPos, m.codeSize)) Fatal("error reading swap file");
-    BringTablesIn(m, kProcTables);
+    BringTablesIn(m, kProcTables | kNameTables);
     // The image of a .BIN module starts right after the data-segment word;
     // until now its first entry held the image's entry point.
     if (m.isBinary) m.procs.front().offset = 2;
@@ -191,7 +191,7 @@ void Linker::WriteExecutable() {
         DbgWord(0);
       }
     }
-    PutTablesAway(m, kProcTables, TablesChanged::No);
+    PutTablesAway(m, kProcTables | kNameTables, TablesState::NotNeededAgain);
   }
   for (const Module& m : modules_) {
     Segment(0x83, "   D    ", m.name, m.dataPara, m.dataSize);
