@@ -108,10 +108,8 @@ void Linker::PrepareSwapFile() {
   heap_.Allocate(HeapModel::kSwapBuffer);
   swapName_ = options_.swapPath.empty() ? std::string("TARVIK.SWP") : options_.swapPath + "\\TARVIK.SWP";
   if (!swap_.Create(swapName_)) Fatal("cannot create swap file");
-  // The names go in and out once each, in order: a small window serves.
-  for (TableGroup group : {kProcTables, kFixTables, kNameTables})
-    if (!tableStores_[GroupIndex(group)].Create(swap_.hostPath(), group == kNameTables ? 0x4000 : TableStore::kWindowSize))
-      Fatal("cannot create swap file");
+  for (TableStore& store : tableStores_)
+    if (!store.Create(swap_.hostPath())) Fatal("cannot create swap file");
 }
 
 void Linker::CreateInitialModules() {

@@ -328,9 +328,8 @@ template <class Visit>
 void ForEachStoredTable(TableGroup group, Visit visit) {
   if (group == kProcTables) {
     visit(&Module::procs);
-    visit(&Module::lines);
-  } else if (group == kNameTables) {
     visit(&Module::procNames);
+    visit(&Module::lines);
   } else {
     visit(&Module::dataFixes);
     visit(&Module::codeFixes);
@@ -349,7 +348,7 @@ constexpr std::size_t kTablesSlack = sizeof(Proc);
 
 void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
   if (!options_.useSwap) return;
-  for (TableGroup group : {kProcTables, kFixTables, kNameTables}) {
+  for (TableGroup group : {kProcTables, kFixTables}) {
     if ((groups & group) == 0) continue;
     Module::StoredTables& stored = module.stored[GroupIndex(group)];
     TableStore& store = tableStores_[GroupIndex(group)];
@@ -395,7 +394,7 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
 }
 
 void Linker::BringTablesIn(Module& module, unsigned groups) {
-  for (TableGroup group : {kProcTables, kFixTables, kNameTables}) {
+  for (TableGroup group : {kProcTables, kFixTables}) {
     Module::StoredTables& stored = module.stored[GroupIndex(group)];
     if ((groups & group) == 0 || !stored.away) continue;
     if (stored.stale) InternalError("tables changed and not stored?!");

@@ -95,7 +95,7 @@ void Linker::OptimizeRefs() {
   }
 
   for (Module& m : modules_) {
-    BringTablesIn(m, kProcTables | kFixTables);
+    BringTablesIn(m, kAllTables);
     // A procedure is referenced when it is a body, a special or binary one,
     // or the first of its number that a reference left names.
     for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
@@ -106,7 +106,7 @@ void Linker::OptimizeRefs() {
         if (first >= 0 && graph.namedBy[base + number] > 0) m.procs[static_cast<std::size_t>(first)].referenced = true;
       }
     }
-    PutTablesAway(m, kProcTables | kFixTables, RemoveUnreferenced(m) ? TablesState::Changed : TablesState::Unchanged);
+    PutTablesAway(m, kAllTables, RemoveUnreferenced(m) ? TablesState::Changed : TablesState::Unchanged);
   }
 }
 

@@ -4,10 +4,10 @@
 
 namespace tarvik {
 
-bool TableStore::Create(const std::string& hostPathInDirectory, std::size_t windowSize) {
+bool TableStore::Create(const std::string& hostPathInDirectory) {
   file_ = m2::File::CreateUnnamed(hostPathInDirectory, "TARVIK.");
   end_ = 0;
-  window_.assign(windowSize, 0);
+  window_.assign(kWindowSize, 0);
   windowPos_ = 0;
   windowFill_ = 0;
   dirty_ = false;

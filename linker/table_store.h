@@ -19,9 +19,9 @@ class TableStore {
  public:
   static constexpr std::size_t kWindowSize = 0x10000;
 
-  // Creates the file in the directory of the file named, with a window of
-  // the size given; false when it cannot be created.
-  bool Create(const std::string& hostPathInDirectory, std::size_t windowSize = kWindowSize);
+  // Creates the file in the directory of the file named; false when it
+  // cannot be created.
+  bool Create(const std::string& hostPathInDirectory);
 
   // The position of `size` new bytes behind everything stored so far.
   std::uint64_t Reserve(std::size_t size);

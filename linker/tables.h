@@ -45,11 +45,10 @@ struct DataReloc {
 };
 
 // The groups in which a module's tables are stored, as the phases need them:
-// the procedures with their line numbers, the fix lists, and the procedures'
-// names (only the writer reads them).
-enum TableGroup : unsigned { kProcTables = 1, kFixTables = 2, kNameTables = 4, kAllTables = 7 };
-inline constexpr std::size_t kTableGroups = 3;
-inline constexpr std::size_t GroupIndex(TableGroup group) { return group == kProcTables ? 0 : group == kFixTables ? 1 : 2; }
+// the procedures with their names and line numbers, and the fix lists.
+enum TableGroup : unsigned { kProcTables = 1, kFixTables = 2, kAllTables = 3 };
+inline constexpr std::size_t kTableGroups = 2;
+inline constexpr std::size_t GroupIndex(TableGroup group) { return group == kProcTables ? 0 : 1; }
 
 struct Module {
   std::string name;

@@ -158,7 +158,7 @@ void Linker::WriteExecutable() {
     Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
     OutWord(sharedData ? main.dataPara : m.dataPara);
     if (options_.useSwap && !swap_.ReadAt(m.swapPos, m.codeSize)) Fatal("error reading swap file");
-    BringTablesIn(m, kProcTables | kNameTables);
+    BringTablesIn(m, kProcTables);
     // The image of a .BIN module starts right after the data-segment word;
     // until now its first entry held the image's entry point.
     if (m.isBinary) m.procs.front().offset = 2;
@@ -191,7 +191,7 @@ void Linker::WriteExecutable() {
         DbgWord(0);
       }
     }
-    PutTablesAway(m, kProcTables | kNameTables, TablesState::NotNeededAgain);
+    PutTablesAway(m, kProcTables, TablesState::NotNeededAgain);
   }
   for (const Module& m : modules_) {
     Segment(0x83, "   D    ", m.name, m.dataPara, m.dataSize);
