@@ -1,6 +1,10 @@
 #include "linker/object_reader.h"
 
+#include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "linker/errors.h"
 #include "linker/tables.h"
@@ -89,8 +93,21 @@ std::uint32_t ObjectReader::ReadNameInto(std::string& pool) {
 void ObjectReader::SkipToZeroWord() {
   for (;;) {
     if (index_ + 2 < count_) {
-      // Scan the buffered words without refilling.
+      // Scan the buffered words without refilling, eight at a time while
+      // they lie well inside the buffer.
       std::size_t i = index_;
+#ifdef __SSE2__
+      const __m128i zero = _mm_setzero_si128();
+      while (i + 16 + 2 < count_) {
+        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window_ + i));
+        auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(words, zero)));
+        if (zeros != 0) {
+          i += static_cast<std::size_t>(std::countr_zero(zeros));  // two mask bits per word
+          break;
+        }
+        i += 16;
+      }
+#endif
       while (i + 2 < count_ && (window_[i] | window_[i + 1]) != 0) i += 2;
       filePos_ = static_cast<std::uint16_t>(filePos_ + (i - index_));
       index_ = i;

@@ -309,3 +309,42 @@ TEST(LinkerInternals, TableStoreFetchesWhatWasPlaced) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0);
   EXPECT_EQ(store.Fetch(store.Reserve(0) + 1, 1), nullptr);  // nothing lies beyond what was stored
 }
+
+// Skipping line records: the reader stops right after the first zero word,
+// wherever it lies against the 8 KB buffer and the words it scans together,
+// and a record without one runs into the end of the file.
+TEST(LinkerInternals, SkippingToAZeroWordStopsRightAfterIt) {
+  m2test::TempDir dir;
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 200; ++round) {
+    // Words with a zero now and then, odd starts included: a record starts
+    // anywhere, not at an even file position.
+    std::vector<std::uint8_t> bytes(1 + random() % 20000);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(1 + random() % 255);
+    for (int zeros = static_cast<int>(random() % 6); zeros > 0; --zeros) {
+      std::size_t at = random() % bytes.size();
+      bytes[at] = 0;
+      if (at + 1 < bytes.size()) bytes[at + 1] = 0;
+    }
+    if (random() % 3 == 0) bytes[random() % bytes.size()] = 0;  // a zero byte in a word that is not zero
+    const std::string path = dir / "T.M2O";
+    m2test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    tarvik::ObjectReader reader;
+    reader.Open(m2::File::OpenRead(path));
+    std::size_t at = random() % std::min<std::size_t>(bytes.size(), 9000);
+    for (std::size_t k = 0; k < at; ++k) reader.ReadByte();
+    // What the record reader would do: words until a zero one.
+    for (;;) {
+      std::size_t stop = at;
+      while (stop + 1 < bytes.size() && (bytes[stop] | bytes[stop + 1]) != 0) stop += 2;
+      if (stop + 1 >= bytes.size()) {
+        EXPECT_THROW(reader.SkipToZeroWord(), tarvik::LinkError) << "round " << round;
+        break;
+      }
+      reader.SkipToZeroWord();
+      at = stop + 2;
+      ASSERT_EQ(reader.filePos(), static_cast<std::uint16_t>(at)) << "round " << round;
+      if (at == bytes.size()) break;
+    }
+  }
+}
