@@ -340,9 +340,6 @@ void ForEachStoredTable(TableGroup group, Visit visit) {
   }
 }
 constexpr std::size_t kCountsSize = 6 * sizeof(std::uint32_t);  // room for the larger group's counts
-// Room kept behind a module's procedures for the layout's filler, so that
-// they are rewritten in place.
-constexpr std::size_t kTablesSlack = sizeof(Proc);
 
 }  // namespace
 
@@ -356,18 +353,15 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
       stored.stale = false;
       std::size_t size = kCountsSize;
       ForEachStoredTable(group, [&](auto table) { size += (module.*table).size() * sizeof((module.*table)[0]); });
-      // New tables take their room whole, so that the next module's follow
-      // them in the store's window without a gap.
-      std::size_t placed = size;
+      // Tables that shrank are rewritten in place, grown ones go behind
+      // everything stored.
       if (size > stored.room) {
-        stored.room = static_cast<std::uint32_t>(size + kTablesSlack);
-        stored.position = store.Reserve(stored.room);
-        placed = stored.room;
+        stored.room = static_cast<std::uint32_t>(size);
+        stored.position = store.Reserve(size);
       }
       stored.size = static_cast<std::uint32_t>(size);
-      std::uint8_t* count = store.Place(stored.position, placed);
+      std::uint8_t* count = store.Place(stored.position, size);
       if (count == nullptr) Fatal("error writing swap file");
-      std::memset(count + size, 0, placed - size);
       std::uint8_t* entries = count + kCountsSize;
       ForEachStoredTable(group, [&](auto table) {
         auto& entriesOf = module.*table;

@@ -135,8 +135,9 @@ void Linker::WriteExecutable() {
   std::uint32_t written = 0x1C;
   for (Module& m : modules_) {
     BringTablesIn(m, kFixTables);
-    // The code segment's data-segment word, then the segment words of the
-    // far pointers and the data segment words.
+    // The code segment's data-segment word first, then the segment word of
+    // each far pointer in the code, each data fix, and the segment word of
+    // each procedure pointer in the data.
     OutWord(0);
     OutWord(m.codePara);
     for (std::uint16_t o : m.codeFixes) { OutWord(RelocationAt(o)); OutWord(m.codePara); }
