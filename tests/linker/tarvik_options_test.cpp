@@ -105,6 +105,50 @@ TEST(TarvikOptimize, AModuleWithNothingLeftStops) {
             std::string::npos) << r.out;
 }
 
+// With the swap file the code and the tables leave memory and come back phase
+// by phase: the outputs are those of the same link without it, on a program
+// with every kind of fixup, line numbers, a .BIN module, procedures that "/O"
+// removes and the filler that the removal then needs.
+TEST(TarvikSwap, TheSwapFileChangesNothingInTheOutputs) {
+  TarvikRun t;
+  M2oBuilder main;
+  main.Header(0, "Main").Import(1, "Lib").Import(2, "M2PROCS");
+  main.Proc(1, "Unused", Bytes(0x21, 0x90)).Proc(2, "Near", Bytes{0xC3});  // 2-22H, 23H
+  // At 24H: far calls to Lib's procedure 3 and M2PROCS' entry 1, a near call
+  // to procedure 2, and mov ax,[0004] with a data reloc naming Main itself.
+  main.Proc(0, "Main", Concat({FarCall(3, 1), FarCall(1, 2), Bytes{0xE8, 0x02, 0x00}, Bytes{0xA1, 0x04, 0x00, 0xCB}}));
+  main.Fix(4, 0x25).Fix(4, 0x2A).Fix(7, 0x2F).DataReloc(0x32, 0);
+  main.Lines(0, {{10, 0x24}, {11, 0x2E}}).Lines(2, {{5, 0x23}}).Lines(1, {{3, 2}});
+  // Data: Lib's data paragraph, a far and a near pointer to Lib's procedure 3.
+  main.Data(8, {{0, {1, 0, 3, 0, 1, 0, 0x03, 0x01}}}).Fix(3, 0).Fix(6, 2).Fix(12, 6).End();
+  t.Put("Main.M2O", main);
+  t.Put("System.M2O", SystemModule());
+  t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x0E).Proc(2, "Two", Bytes(0x13, 0x90))
+                       .Proc(3, "Three", Bytes{0xCB}).Lines(3, {{7, 0x23}}).Data(0x30, {}).End());
+  t.Put("M2PROCS.BIN", Bytes{1, 0, 6, 0, 7, 0, 0xCB, 0xCB});
+  // The console without its last line, the memory figure, which the swap
+  // buffer changes.
+  auto transcript = [](const std::string& out) { return out.substr(0, out.rfind("Memory left:")); };
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"/o"}, {"/l"}, {"/o", "/l"}}) {
+    std::vector<std::string> args{"Main"};
+    args.insert(args.end(), options.begin(), options.end());
+    ProcessResult plain = t.Link(args);
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    const Bytes exe = ReadBytes(t.dir / "Main.EXE"), dbg = ReadBytes(t.dir / "Main.DBG");
+    // "/O" removed something, and Main's code then needs a filler.
+    const bool optimized = !options.empty() && options[0] == "/o";
+    EXPECT_EQ(std::string(dbg.begin(), dbg.end()).find("Unused") == std::string::npos, optimized);
+    EXPECT_EQ(plain.out.find("   0000  0020   C    Main\n") != std::string::npos, optimized) << plain.out;
+    args.push_back("/swap");
+    ProcessResult swapped = t.Link(args);
+    ASSERT_EQ(swapped.exitCode, 0) << swapped.out;
+    EXPECT_EQ(ReadBytes(t.dir / "Main.EXE"), exe) << args.size();
+    EXPECT_EQ(ReadBytes(t.dir / "Main.DBG"), dbg) << args.size();
+    EXPECT_EQ(transcript(swapped.out), transcript(plain.out));
+  }
+}
+
 TEST(TarvikSwap, TheSwapFileComesAndGoes) {
   TarvikRun t;
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x123).End());

@@ -1,6 +1,7 @@
 // The whole link of fuzzed object modules. The first byte picks the options
 // (/O, /L, /SWAP, /K); the rest is cut at the marker FF FE FD into the files
-// Main.M2O, System.M2O, A.M2O, B.M2O and M2PROCS.BIN.
+// Main.M2O, System.M2O, A.M2O, B.M2O and M2PROCS.BIN. With /SWAP the link is
+// made without it first, and when both succeed their outputs must be equal.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,34 @@ void WriteFile(const char* name, const std::uint8_t* data, std::size_t size) {
   if (f == nullptr) std::abort();
   if (size > 0) std::fwrite(data, 1, size, f);
   std::fclose(f);
+}
+
+// Links with the arguments given; true when the link succeeded.
+bool Link(const std::vector<std::string>& args) {
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  int exitCode;
+  {
+    m2::TextOutput out(sink);
+    tarvik::Linker linker(out);
+    m2::ArgumentScanner scanner(args, tarvik::IsLinkerSwitch);
+    try {
+      exitCode = linker.Run(scanner);
+    } catch (const tarvik::LinkError& e) {
+      exitCode = linker.Stop(e);
+    }
+  }
+  std::fclose(sink);
+  return exitCode == 0;
+}
+
+std::string ReadAll(const char* name) {
+  std::string contents;
+  if (std::FILE* f = std::fopen(name, "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) contents.append(buffer, n);
+    std::fclose(f);
+  }
+  return contents;
 }
 
 }  // namespace
@@ -54,19 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args{"Main"};
   if (options & 1) args.push_back("/o");
   if (options & 2) args.push_back("/l");
-  if (options & 4) args.push_back("/swap");
   if (options & 8) args.push_back("/k");
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  {
-    m2::TextOutput out(sink);
-    tarvik::Linker linker(out);
-    m2::ArgumentScanner scanner(args, tarvik::IsLinkerSwitch);
-    try {
-      linker.Run(scanner);
-    } catch (const tarvik::LinkError& e) {
-      linker.Stop(e);
-    }
+  if ((options & 4) == 0) {
+    Link(args);
+    return 0;
   }
-  std::fclose(sink);
+  // With the swap file: a link that succeeds writes what the same link
+  // without it writes.
+  if (!Link(args)) return 0;
+  std::string exe = ReadAll("Main.EXE"), dbg = ReadAll("Main.DBG");
+  args.push_back("/swap");
+  if (Link(args) && (ReadAll("Main.EXE") != exe || ReadAll("Main.DBG") != dbg)) std::abort();
   return 0;
 }
