@@ -44,8 +44,13 @@ for size in quarter:64 half:127 full:255; do
   dbg=$(wc -c < Main.DBG)
   image=$(( exe - $(od -An -tu2 -j8 -N2 Main.EXE) * 16 ))
   echo "bench: $name program: $modules modules, $procs procedures, $fixups fixups, $input_bytes bytes in, image $image bytes"
+  # The full program's batch also links the half-size one, so that the
+  # growth from one to the other is timed in the same runs.
+  half=
+  [ "$name" = full ] && half="half-none @$work/half $tarvik Main :: half-o @$work/half $tarvik Main /o ::"
   "$timer" "$runs" \
     floor "$copy" "$dir/floor.EXE" "$exe" "$dir/floor.DBG" "$dbg" $inputs :: \
+    $half \
     none "$tarvik" Main :: \
     o "$tarvik" Main /o :: \
     swap "$tarvik" Main /swap :: \
@@ -105,10 +110,11 @@ full_opt=$(awk '$1 == "full" && $2 == "o" { print $4 }' "$work/memory.txt")
 full_oswap=$(awk '$1 == "full" && $2 == "o-swap" { print $4 }' "$work/memory.txt")
 full_input=$(awk '$1 == "full" && $2 == "none" { print $3 }' "$work/memory.txt")
 
-growth_none=$(awk -v a="$none_full" -v b="$none_half" 'BEGIN { printf "%.2f", a / b }')
-growth_o=$(awk -v a="$o_full" -v b="$o_half" 'BEGIN { printf "%.2f", a / b }')
-growth_none_cpu=$(awk -v a="$nonecpu_full" -v b="$nonecpu_half" 'BEGIN { printf "%.2f", a / b }')
-growth_o_cpu=$(awk -v a="$ocpu_full" -v b="$ocpu_half" 'BEGIN { printf "%.2f", a / b }')
+full_times="$work/full-times.txt"
+growth_none=$(awk -v a="$none_full" -v b="$(median_of half-none "$full_times")" 'BEGIN { printf "%.2f", a / b }')
+growth_o=$(awk -v a="$o_full" -v b="$(median_of half-o "$full_times")" 'BEGIN { printf "%.2f", a / b }')
+growth_none_cpu=$(awk -v a="$nonecpu_full" -v b="$(cpu_of half-none "$full_times")" 'BEGIN { printf "%.2f", a / b }')
+growth_o_cpu=$(awk -v a="$ocpu_full" -v b="$(cpu_of half-o "$full_times")" 'BEGIN { printf "%.2f", a / b }')
 
 # The peer: ld86 from bin86 on the same program written for as86. A 16-bit
 # ld86 holds at most 64 KB of text, so the program is the largest it links.
@@ -176,8 +182,9 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "$(( heavy_plain / 1024 )) KB without \"/SWAP\" and $(( heavy_swap / 1024 )) KB with it"
   echo "($(awk -v a="$heavy_swap" -v b="$heavy_code" 'BEGIN { printf "%.0f", a * 100 / b }')% of the code size)."
   echo
-  echo "Growth from the half-size program (127 modules) to the full one (255): $growth_none without"
-  echo "options, $growth_o with \"/O\" (wall time); $growth_none_cpu and $growth_o_cpu in CPU time."
+  echo "Growth from the half-size program (127 modules) to the full one (255), both linked in the"
+  echo "full program's runs: $growth_none without options, $growth_o with \"/O\" (wall time); $growth_none_cpu and"
+  echo "$growth_o_cpu in CPU time."
   echo
   echo "## The peer: ld86 (bin86)"
   echo
