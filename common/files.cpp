@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/termination.h"
+
 namespace m2 {
 
 File& File::operator=(File&& other) noexcept {
@@ -47,8 +49,10 @@ File File::CreateUnnamed(const std::string& hostPathInDirectory, const std::stri
   if (directory.empty()) directory = "/";
   int fd = OpenRetrying(directory, O_RDWR | O_TMPFILE | O_EXCL);
   if (fd >= 0) return File(fd);
-  // No unnamed files here: a file of a new name, taken away at once.
+  // No unnamed files here: a file of a new name, taken away at once, before
+  // a break could leave it behind.
   std::string name = (slash == std::string::npos ? std::string() : directory) + namePrefix + "XXXXXX";
+  BreakSignalsHeld held;
   do {
     fd = ::mkostemp(name.data(), O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
