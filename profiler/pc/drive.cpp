@@ -1,6 +1,10 @@
 #include "profiler/pc/drive.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -50,6 +54,29 @@ DosDrive::DosDrive(std::string hostRoot) : root_(std::move(hostRoot)) {
   canonicalRoot_ = std::filesystem::weakly_canonical(root_, ec).string();
   if (ec) canonicalRoot_ = root_;
   while (canonicalRoot_.size() > 1 && canonicalRoot_.back() == '/') canonicalRoot_.pop_back();
+  rootFd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+DosDrive::~DosDrive() {
+  if (rootFd_ >= 0) ::close(rootFd_);
+}
+
+bool DosDrive::DirectoryBeneathRoot(const std::vector<std::string>& components, std::size_t count) const {
+  if (rootFd_ < 0) return false;
+  std::string relative;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) relative += '/';
+    relative += components[i];
+  }
+  // A link that leads out of the root, or any absolute one, makes the call
+  // fail: the walk by components then decides.
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, rootFd_, relative.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
 }
 
 std::uint16_t DosDrive::Split(std::string_view dosName, std::vector<std::string>& components) const {
@@ -89,6 +116,15 @@ bool DosDrive::Inside(const std::string& hostPath) const {
                                     (canonicalRoot_ == "/" || real[canonicalRoot_.size()] == '/'));
 }
 
+bool DosDrive::EntryInside(const std::string& hostPath) const {
+  // An entry of a directory inside the drive is inside as well unless it is
+  // a link: only a link needs the whole path resolved, which takes a system
+  // call per directory above it.
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return true;
+  return Inside(hostPath);
+}
+
 std::string DosDrive::HostPathOf(const std::vector<std::string>& components) const {
   std::string path = root_;
   for (const auto& c : components) path = Join(path, c);
@@ -99,6 +135,13 @@ std::uint16_t DosDrive::WalkDirectories(std::vector<std::string>& components, bo
                                         std::string& hostDir) const {
   hostDir = root_;
   std::size_t count = components.size() - (leaveLast && !components.empty() ? 1 : 0);
+  // The names as they are, all directories inside the root: one call to the
+  // kernel. Names to be matched the DOS way, and links, take the walk below,
+  // which costs system calls for every directory above each one.
+  if (count > 0 && DirectoryBeneathRoot(components, count)) {
+    for (std::size_t i = 0; i < count; ++i) hostDir = Join(hostDir, components[i]);
+    return 0;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     std::string& c = components[i];
     std::string candidate = Join(hostDir, c);
@@ -120,7 +163,7 @@ std::uint16_t DosDrive::WalkDirectories(std::vector<std::string>& components, bo
       candidate = Join(hostDir, c);
       if (!StatPath(candidate, st)) return kErrorPathNotFound;
     }
-    if (!S_ISDIR(st.st_mode) || !Inside(candidate)) return kErrorPathNotFound;
+    if (!S_ISDIR(st.st_mode) || !EntryInside(candidate)) return kErrorPathNotFound;
     hostDir = candidate;
   }
   return 0;
@@ -164,7 +207,7 @@ DrivePath DosDrive::Resolve(std::string_view dosName) const {
     last = best;
     candidate = Join(dir, last);
   }
-  if (!Inside(candidate)) {
+  if (!EntryInside(candidate)) {
     result.error = kErrorFileNotFound;
     return result;
   }
@@ -233,7 +276,8 @@ std::uint16_t DosDrive::FindMatches(std::string_view dosPattern, std::vector<Dir
     if ((name == "." || name == "..") && !DosWildcardMatch(pattern, dosName)) continue;
     std::string path = Join(dir, name);
     struct stat st {};
-    if (!StatPath(path, st) || !Inside(path)) continue;
+    const bool inside = name == "." || name == ".." ? Inside(path) : EntryInside(path);
+    if (!StatPath(path, st) || !inside) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     DirectoryEntry entry;
     entry.dosName = dosName;

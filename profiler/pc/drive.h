@@ -36,6 +36,9 @@ struct DirectoryEntry {
 class DosDrive {
  public:
   explicit DosDrive(std::string hostRoot);
+  ~DosDrive();
+  DosDrive(const DosDrive&) = delete;
+  DosDrive& operator=(const DosDrive&) = delete;
 
   // Resolves an existing file or directory.
   DrivePath Resolve(std::string_view dosName) const;
@@ -57,10 +60,16 @@ class DosDrive {
   // Walks the directories of `components` (all but the last when `leaveLast`).
   std::uint16_t WalkDirectories(std::vector<std::string>& components, bool leaveLast, std::string& hostDir) const;
   bool Inside(const std::string& hostPath) const;
+  // The same for an entry of a directory that is inside.
+  bool EntryInside(const std::string& hostPath) const;
+  // Whether the host names lead to a directory without leaving the root,
+  // found by the kernel in one call; false also when it cannot tell.
+  bool DirectoryBeneathRoot(const std::vector<std::string>& components, std::size_t count) const;
   std::string HostPathOf(const std::vector<std::string>& components) const;
 
   std::string root_;
   std::string canonicalRoot_;
+  int rootFd_ = -1;  // the root, for resolving names beneath it
   std::vector<std::string> current_;
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "profiler/pc/arena.h"
+#include "profiler/pc/drive.h"
 #include "profiler/pc/engine_writes.h"
 #include "profiler/pc/machine.h"
 #include "tests/profiler/pc_programs.h"
@@ -80,6 +81,61 @@ TEST(PcDrive, ALinkThatStaysInsideTheDriveIsFollowed) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The sixth try opens OUTLINK.TXT: now it works.
   EXPECT_EQ(r.out, Crlf("3\n3\n3\n15\n3\n0\n0\n3\n3\n0\n"));
+}
+
+// Directories are found by the kernel in one call when their names are the
+// host's and every link on the way stays inside; otherwise one by one. Both
+// ways give the same answers: links that lead out are refused wherever they
+// stand, links inside are followed (an absolute one too), names match the
+// DOS way, and a deep tree resolves.
+TEST(PcDrive, DirectoriesResolveTheSameWhicheverWayTheyAreFound) {
+  TempDir outer;
+  const std::string root = outer / "root";
+  std::filesystem::create_directories(root + "/A/B/C");
+  WriteFile(root + "/A/B/C/FILE.TXT", "x");
+  std::filesystem::create_directories(outer / "SECRET");
+  WriteFile(outer / "SECRET/FILE.TXT", "secret");
+  std::filesystem::create_directory_symlink("A", root + "/IN");                   // inside, relative
+  std::filesystem::create_directory_symlink(root + "/A", root + "/ABS");          // inside, absolute
+  std::filesystem::create_directory_symlink(outer / "SECRET", root + "/A/OUT");   // out, in the middle
+  std::filesystem::create_directory_symlink("../../SECRET", root + "/A/B/UP");    // out through ".."
+  // 300 directories deep, and a file at the bottom.
+  std::string deep, path = root;
+  for (int i = 0; i < 300; ++i) {
+    deep += "D\\";
+    path += "/D";
+  }
+  std::filesystem::create_directories(path);
+  WriteFile(path + "/END.TXT", "end");
+  m2::pc::DosDrive drive(root);
+  struct Case {
+    std::string name;
+    std::uint16_t error;
+  } cases[] = {
+      {"A\\B\\C\\FILE.TXT", 0},
+      {"a\\b\\c\\file.txt", 0},
+      {"IN\\B\\C\\FILE.TXT", 0},
+      {"ABS\\B\\C\\FILE.TXT", 0},
+      {"A\\OUT\\FILE.TXT", m2::pc::kErrorPathNotFound},
+      {"a\\out\\file.txt", m2::pc::kErrorPathNotFound},
+      {"IN\\OUT\\FILE.TXT", m2::pc::kErrorPathNotFound},
+      {"A\\B\\UP\\FILE.TXT", m2::pc::kErrorPathNotFound},
+      {"A\\OUT", m2::pc::kErrorFileNotFound},
+      {deep + "END.TXT", 0},
+  };
+  for (const Case& c : cases) {
+    m2::pc::DrivePath found = drive.Resolve(c.name);
+    EXPECT_EQ(found.error, c.error) << c.name.substr(0, 40);
+    if (c.error == 0) {
+      EXPECT_EQ(ReadFile(found.hostPath).substr(0, 1), c.name.size() > 600 ? "e" : "x") << c.name.substr(0, 40);
+    }
+  }
+  std::vector<m2::pc::DirectoryEntry> entries;
+  EXPECT_EQ(drive.FindMatches("A\\OUT\\*.*", entries), m2::pc::kErrorPathNotFound);
+  EXPECT_EQ(drive.FindMatches("IN\\B\\C\\*.*", entries), 0);
+  std::set<std::string> names;
+  for (const auto& e : entries) names.insert(e.dosName);
+  EXPECT_EQ(names, (std::set<std::string>{".", "..", "FILE.TXT"}));
 }
 
 struct FaultCase {
