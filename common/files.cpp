@@ -46,7 +46,6 @@ File File::Create(const std::string& hostPath) { return File(OpenRetrying(hostPa
 File File::CreateUnnamed(const std::string& hostPathInDirectory, const std::string& namePrefix) {
   std::string::size_type slash = hostPathInDirectory.rfind('/');
   std::string directory = slash == std::string::npos ? "." : hostPathInDirectory.substr(0, slash + 1);
-  if (directory.empty()) directory = "/";
   int fd = OpenRetrying(directory, O_RDWR | O_TMPFILE | O_EXCL);
   if (fd >= 0) return File(fd);
   // No unnamed files here: a file of a new name, taken away at once, before

@@ -10,12 +10,9 @@ void Module::IndexNewNumber(std::uint16_t procNumber) {
 void Module::IndexProcs() {
   std::size_t numbers = 0;
   for (const Proc& p : procs) numbers = p.number >= numbers ? p.number + std::size_t{1} : numbers;
-  firstProcByNumber.assign(numbers, -1);
   offsetByNumber.assign(numbers, kNoProc);
-  for (std::size_t i = procs.size(); i-- > 0;) {
-    firstProcByNumber[procs[i].number] = static_cast<std::int32_t>(i);
-    offsetByNumber[procs[i].number] = procs[i].offset;
-  }
+  for (std::size_t i = procs.size(); i-- > 0;) offsetByNumber[procs[i].number] = procs[i].offset;
+  IndexFirstProcs();
 }
 
 void Module::IndexFirstProcs() {

@@ -276,8 +276,7 @@ std::uint16_t DosDrive::FindMatches(std::string_view dosPattern, std::vector<Dir
     if ((name == "." || name == "..") && !DosWildcardMatch(pattern, dosName)) continue;
     std::string path = Join(dir, name);
     struct stat st {};
-    const bool inside = name == "." || name == ".." ? Inside(path) : EntryInside(path);
-    if (!StatPath(path, st) || !inside) continue;
+    if (!StatPath(path, st) || !(name == "." || name == ".." ? Inside(path) : EntryInside(path))) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     DirectoryEntry entry;
     entry.dosName = dosName;
