@@ -38,64 +38,65 @@ void Linker::AdjustModule() {
   };
   const bool optimize = options_.optimize;
   referenceKeys_.Clear();
-  // OffsetInProc for the references of "/O": the first procedure whose end
-  // lies above a code offset. A table of that procedure for every offset up
-  // to the last end answers each fix at once.
-  const Proc* const procs = m.procs.data();
-  const auto procCount = static_cast<std::uint32_t>(m.procs.size());
+  // OffsetInProc for the references of "/O": the number of the first
+  // procedure whose end lies above a code offset. A table of it for every
+  // offset up to the last end answers each fix at once.
   if (optimize) {
-    offsetTable_.clear();
-    for (std::uint32_t i = 0; i < procCount; ++i) {
-      std::size_t end = std::min<std::size_t>(std::size_t{procs[i].offset} + procs[i].size, 0x10000);
-      if (end > offsetTable_.size()) offsetTable_.resize(end, i);
+    procNumberAt_.clear();
+    for (const Proc& p : m.procs) {
+      std::size_t end = std::min<std::size_t>(std::size_t{p.offset} + p.size, 0x10000);
+      if (end > procNumberAt_.size()) procNumberAt_.resize(end, p.number);
     }
   }
   auto offsetInProc = [&](std::uint16_t o) {
-    if (o >= offsetTable_.size()) Fatal("bad OffsetInProc offset");
-    return procs[offsetTable_[o]].number;
+    if (o >= procNumberAt_.size()) Fatal("bad OffsetInProc offset");
+    return procNumberAt_[o];
   };
-  // A reference per fix at most: the room is made once, and what equal
-  // references (one record for each, made by this module) leave is given back.
-  const std::size_t before = references_.size();
-  if (optimize)
-    references_.resize(before + m.codeFixes.size() + m.nearFixes.size() + m.procFixes.size() + m.nearProcFixes.size());
-  Reference* next = references_.data() + before;
-  auto addReference = [&](const Reference& r) {
-    std::uint64_t key = (static_cast<std::uint64_t>(r.targetModule) << 48) |
-                        (static_cast<std::uint64_t>(r.targetProc) << 32) |
-                        (static_cast<std::uint64_t>(r.fromModule) << 16) | r.fromProc;
-    if (referenceKeys_.Insert(key)) *next++ = r;
+  // The module's references gather in a buffer that keeps its memory from
+  // module to module, with room for a reference per fix; the list then takes
+  // a block of exactly their number, so that it never grows by copying.
+  std::vector<Reference>& added = moduleReferences_;
+  if (optimize) {
+    added.clear();
+    added.reserve(m.codeFixes.size() + m.nearFixes.size() + m.procFixes.size() + m.nearProcFixes.size());
+  }
+  // Every reference comes from this module, so equal references can only
+  // meet within it: the key leaves the module out.
+  auto addReference = [&](std::uint16_t targetModule, std::uint16_t targetProc, std::uint16_t fromProc)
+                          __attribute__((always_inline)) {
+    std::uint64_t key = (static_cast<std::uint64_t>(targetModule) << 32) |
+                        (static_cast<std::uint64_t>(targetProc) << 16) | fromProc;
+    if (referenceKeys_.Insert(key)) added.push_back(Reference{targetModule, targetProc, m.number, fromProc});
   };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {
     auto at = static_cast<std::uint16_t>(o + 2);
     code.Poke(at, ActualMod(code.Peek(at)));
-    if (optimize) addReference({code.Peek(at), code.Peek(o), m.number, offsetInProc(o)});
+    if (optimize) addReference(code.Peek(at), code.Peek(o), offsetInProc(o));
   }
   for (std::uint16_t o : m.nearFixes) {
     std::uint16_t v = code.Peek(o);
     std::uint16_t adjusted = nearWord(v);
     code.Poke(o, adjusted);
     if (optimize)
-      addReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number,
-                    offsetInProc(o)});
+      addReference(static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), offsetInProc(o));
   }
   for (std::uint16_t o : m.procFixes) {
     auto at = static_cast<std::uint16_t>(o + 2);
     data.Poke(at, ActualMod(data.Peek(at)));
-    if (optimize) addReference({data.Peek(at), data.Peek(o), m.number, 0});
+    if (optimize) addReference(data.Peek(at), data.Peek(o), 0);
   }
   for (std::uint16_t o : m.nearProcFixes) {
     std::uint16_t v = data.Peek(o);
     std::uint16_t adjusted = nearWord(v);
     data.Poke(o, adjusted);
     if (optimize)
-      addReference({static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), m.number, 0});
+      addReference(static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), 0);
   }
   for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
-  if (optimize) {
-    references_.resize(static_cast<std::size_t>(next - references_.data()));
-    heap_.Allocate(HeapModel::kReferenceRecord, references_.size() - before);
+  if (optimize && !added.empty()) {
+    references_.emplace_back(added.begin(), added.end());
+    heap_.Allocate(HeapModel::kReferenceRecord, added.size());
   }
 }
 

@@ -161,14 +161,30 @@ class Linker {
   void AdjustModule();
   void OptimizeRefs();
   // The references as a graph over dense procedure ids, for "/O".
+  // Each (module, procedure number) has a dense id: the module's base plus
+  // the number. A target beyond a module's numbers is no procedure, and no
+  // reference can come from it: it shares one id that nothing uses.
   struct ReferenceGraph {
-    std::vector<std::uint8_t> alive;     // per reference: left after pruning
-    std::vector<std::uint32_t> target;   // per reference: the id it names
     std::vector<std::uint32_t> namedBy;  // per id: references left that name it
     std::vector<std::uint32_t> base;     // per module number - 1: its first id
+    std::vector<std::uint32_t> limit;    // per module number - 1: how many numbers it has
     std::uint32_t nowhere = 0;           // the id of every target that is no procedure
+    std::uint32_t IdOf(std::uint16_t module, std::uint16_t proc) const {
+      if (module == 0 || module > limit.size()) return nowhere;
+      return proc < limit[module - 1u] ? base[module - 1u] + proc : nowhere;
+    }
   };
   void PruneReferences(ReferenceGraph& graph);
+  // Whether pruning may take out a reference: one from a procedure (not a
+  // body, nor one numbered above 250, which are always kept) to a procedure
+  // outside the run-time support.
+  bool IsPrunable(const Reference& r) const {
+    return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
+  }
+  // Whether a reference is left after pruning.
+  bool IsLeft(const ReferenceGraph& graph, const Reference& r) const {
+    return !IsPrunable(r) || graph.namedBy[graph.IdOf(r.fromModule, r.fromProc)] > 0;
+  }
   // True when it removed procedures (and so changed the module's tables).
   bool RemoveUnreferenced(Module& module);
   void LayoutSegments();
@@ -234,14 +250,16 @@ class Linker {
   // curnum -> the first module (by number) that carries it, while adjusting.
   std::vector<std::uint16_t> moduleByCurnum_;
 
-  std::vector<Reference> references_;  // oldest first; the list runs newest first
-  // The references the module being adjusted has added: each comes from that
-  // module, so equal references can only meet within one module.
+  // In blocks (one per module that made any), oldest first; the list runs
+  // newest first.
+  std::vector<std::vector<Reference>> references_;
+  std::vector<Reference> moduleReferences_;  // those of the module being adjusted
+  // The references the module being adjusted has added.
   FlatKeySet referenceKeys_{1024};
-  // A value per code offset of one module, kept from module to module: while
-  // a module is adjusted for "/O" the index of the procedure that holds each
-  // offset (OffsetInProc), while its procedures are removed where each offset
-  // goes.
+  // While a module is adjusted for "/O": the number of the procedure that
+  // holds each code offset (OffsetInProc).
+  std::vector<std::uint16_t> procNumberAt_;
+  // While a module's procedures are removed: where each code offset goes.
   std::vector<std::uint32_t> offsetTable_;
 
   SwapFile swap_;

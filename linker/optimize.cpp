@@ -12,70 +12,47 @@ namespace tarvik {
 // Takes out, pass after pass, every reference from a procedure (not a body)
 // that no remaining reference names, until a pass removes nothing. Removal
 // only ever makes more references removable, so the references left are the
-// same whatever the order of removal: a worklist reaches them in one sweep.
+// same whatever the order of removal: a worklist of the procedures that
+// nothing names any more reaches them in one sweep, taking out all the
+// references from each at once. The memory is a few arrays by id and the
+// targets of the prunable references, grouped by their source.
 void Linker::PruneReferences(ReferenceGraph& graph) {
-  const std::size_t n = references_.size();
-  graph.alive.assign(n, 1);
-  // Each (module, procedure number) gets a dense id: the module's base plus
-  // the number. A target beyond a module's numbers is no procedure, and no
-  // reference can come from it: it shares one id that nothing uses.
   const std::size_t moduleCount = byNumber_.size();
-  graph.base.assign(moduleCount + 1, 0);
-  std::vector<std::uint32_t> limit(moduleCount, 0);
+  graph.base.assign(moduleCount, 0);
+  graph.limit.assign(moduleCount, 0);
   std::uint32_t idCount = 0;
   for (std::size_t k = 0; k < moduleCount; ++k) {
     graph.base[k] = idCount;
-    limit[k] = static_cast<std::uint32_t>(byNumber_[k]->offsetByNumber.size());
-    idCount += limit[k];
+    graph.limit[k] = static_cast<std::uint32_t>(byNumber_[k]->offsetByNumber.size());
+    idCount += graph.limit[k];
   }
   graph.nowhere = idCount++;
-  auto idOf = [&](std::uint16_t module, std::uint16_t proc) {
-    if (module == 0 || module > moduleCount) return graph.nowhere;
-    return proc < limit[module - 1u] ? graph.base[module - 1u] + proc : graph.nowhere;
-  };
-  // Procedures numbered above 250 are always kept, so what they refer to
-  // counts from a root as much as what a module body refers to.
-  auto isCandidate = [&](const Reference& r) {
-    return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
-  };
-  // The targets, how often each id is named, and the candidates grouped by
-  // the id they come from (a counting sort).
-  graph.target.resize(n);
+  // How often each id is named, and the prunable references counted by
+  // source: `end` becomes, by a running sum, where each source's group ends.
   std::vector<std::uint32_t>& namedBy = graph.namedBy;
   namedBy.assign(idCount, 0);
-  // The source id of each candidate, kNoSource for the other references.
-  constexpr std::uint32_t kNoSource = ~std::uint32_t{0};
-  std::vector<std::uint32_t> sourceOf(n, kNoSource);
-  std::vector<std::uint32_t> firstOfSource(idCount + 1, 0), bySource;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Reference& r = references_[i];
-    std::uint32_t t = idOf(r.targetModule, r.targetProc);
-    graph.target[i] = t;
-    ++namedBy[t];
-    if (isCandidate(r)) {
-      sourceOf[i] = idOf(r.fromModule, r.fromProc);
-      ++firstOfSource[sourceOf[i] + 1];
+  std::vector<std::uint32_t> end(idCount + 1, 0);
+  for (const std::vector<Reference>& block : references_)
+    for (const Reference& r : block) {
+      ++namedBy[graph.IdOf(r.targetModule, r.targetProc)];
+      if (IsPrunable(r)) ++end[graph.IdOf(r.fromModule, r.fromProc)];
     }
-  }
-  for (std::size_t k = 1; k <= idCount; ++k) firstOfSource[k] += firstOfSource[k - 1];
-  bySource.resize(firstOfSource[idCount]);
-  {
-    std::vector<std::uint32_t> next(firstOfSource.begin(), firstOfSource.end() - 1);
-    for (std::size_t i = 0; i < n; ++i)
-      if (sourceOf[i] != kNoSource) bySource[next[sourceOf[i]]++] = static_cast<std::uint32_t>(i);
-  }
-  std::vector<std::uint32_t> work;
-  for (std::size_t k = 0; k < idCount; ++k)
-    if (namedBy[k] == 0) work.insert(work.end(), bySource.begin() + firstOfSource[k], bySource.begin() + firstOfSource[k + 1]);
-  while (!work.empty()) {
-    std::uint32_t i = work.back();
-    work.pop_back();
-    if (!graph.alive[i]) continue;
-    graph.alive[i] = 0;
-    std::uint32_t t = graph.target[i];
-    if (--namedBy[t] == 0)
-      for (std::uint32_t k = firstOfSource[t]; k < firstOfSource[t + 1]; ++k)
-        if (graph.alive[bySource[k]]) work.push_back(bySource[k]);
+  for (std::size_t k = 1; k <= idCount; ++k) end[k] += end[k - 1];
+  std::vector<std::uint32_t> targets(end[idCount]);
+  for (const std::vector<Reference>& block : references_)
+    for (const Reference& r : block)
+      if (IsPrunable(r)) targets[--end[graph.IdOf(r.fromModule, r.fromProc)]] = graph.IdOf(r.targetModule, r.targetProc);
+  // Now end[k] is where the group of k begins, and end[k + 1] where it ends.
+  std::vector<std::uint32_t> unnamed;
+  for (std::uint32_t k = 0; k < idCount; ++k)
+    if (namedBy[k] == 0 && end[k] != end[k + 1]) unnamed.push_back(k);
+  while (!unnamed.empty()) {
+    std::uint32_t k = unnamed.back();
+    unnamed.pop_back();
+    for (std::uint32_t i = end[k]; i < end[k + 1]; ++i) {
+      std::uint32_t t = targets[i];
+      if (--namedBy[t] == 0 && end[t] != end[t + 1]) unnamed.push_back(t);
+    }
   }
 }
 
@@ -85,13 +62,20 @@ void Linker::OptimizeRefs() {
 
   // Every reference left must name a procedure that exists; the first that
   // does not (the list runs newest first) stops the link as its lookup would.
-  for (std::size_t i = references_.size(); i-- > 0;) {
-    if (!graph.alive[i]) continue;
-    const Reference& r = references_[i];
-    if (IsRunTimeSupport(r.targetModule)) continue;
-    std::uint32_t id = graph.target[i];
-    if (id == graph.nowhere || byNumber_[r.targetModule - 1u]->offsetByNumber[r.targetProc] == kNoProc)
-      ProcOffset(ModP(r.targetModule), r.targetProc);
+  std::vector<std::uint8_t> missing(graph.namedBy.size(), 0);
+  for (std::size_t k = 0; k < byNumber_.size(); ++k) {
+    const std::vector<std::uint32_t>& offsets = byNumber_[k]->offsetByNumber;
+    for (std::size_t number = 0; number < offsets.size(); ++number)
+      missing[graph.base[k] + number] = offsets[number] == kNoProc;
+  }
+  missing[graph.nowhere] = 1;
+  for (std::size_t b = references_.size(); b-- > 0;) {
+    const std::vector<Reference>& block = references_[b];
+    for (std::size_t i = block.size(); i-- > 0;) {
+      const Reference& r = block[i];
+      if (missing[graph.IdOf(r.targetModule, r.targetProc)] && !IsRunTimeSupport(r.targetModule) && IsLeft(graph, r))
+        ProcOffset(ModP(r.targetModule), r.targetProc);
+    }
   }
 
   for (Module& m : modules_) {

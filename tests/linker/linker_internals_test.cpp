@@ -15,7 +15,7 @@ namespace tarvik {
 
 class LinkerTestAccess {
  public:
-  static std::vector<Reference>& References(Linker& l) { return l.references_; }
+  static std::vector<std::vector<Reference>>& References(Linker& l) { return l.references_; }
   static void SetRunTimeSupport(Linker& l, std::uint16_t m2procs) { l.m2procs_ = m2procs; }
   // Modules 1 to `count`, each with procedures numbered 0 to procs - 1.
   static void AddModules(Linker& l, int count, int procs) {
@@ -28,10 +28,13 @@ class LinkerTestAccess {
       }
     }
   }
+  // Whether each reference, in the order of the blocks, is left by pruning.
   static void Prune(Linker& l, std::vector<bool>& alive) {
     Linker::ReferenceGraph graph;
     l.PruneReferences(graph);
-    alive.assign(graph.alive.begin(), graph.alive.end());
+    alive.clear();
+    for (const std::vector<Reference>& block : l.references_)
+      for (const Reference& r : block) alive.push_back(l.IsLeft(graph, r));
   }
   static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
 };
@@ -67,7 +70,7 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
     Linker linker(out);
     LinkerTestAccess::AddModules(linker, 4, 5);
     LinkerTestAccess::SetRunTimeSupport(linker, 4);
-    std::vector<Reference>& refs = LinkerTestAccess::References(linker);
+    std::vector<Reference> refs;
     int count = static_cast<int>(random() % 40);
     std::vector<std::uint64_t> seen;
     for (int i = 0; i < count; ++i) {
@@ -79,6 +82,13 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
       if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
       seen.push_back(key);
       refs.push_back(r);
+    }
+    // The list in blocks of random sizes, as modules make them.
+    for (std::size_t at = 0; at < refs.size();) {
+      std::size_t take = std::min<std::size_t>(refs.size() - at, 1 + random() % 12);
+      LinkerTestAccess::References(linker).emplace_back(refs.begin() + static_cast<long>(at),
+                                                        refs.begin() + static_cast<long>(at + take));
+      at += take;
     }
     std::vector<bool> alive;
     LinkerTestAccess::Prune(linker, alive);
@@ -232,10 +242,21 @@ TEST(LinkerInternals, KeySetFindsRepeatsAndEmptiesPerModule) {
     set.Clear();
     EXPECT_EQ(set.size(), 0u);
   }
-  // Keys that differ only in their high bits (module numbers) stay apart.
-  EXPECT_TRUE(set.Insert(std::uint64_t{1} << 48));
-  EXPECT_TRUE(set.Insert(std::uint64_t{2} << 48));
-  EXPECT_FALSE(set.Insert(std::uint64_t{1} << 48));
+  // Keys that differ only in their high bits (module numbers) stay apart,
+  // and the largest key is a key like any other.
+  EXPECT_TRUE(set.Insert(std::uint64_t{1} << 32));
+  EXPECT_TRUE(set.Insert(std::uint64_t{2} << 32));
+  EXPECT_FALSE(set.Insert(std::uint64_t{1} << 32));
+  EXPECT_TRUE(set.Insert(tarvik::FlatKeySet::kKeyMask));
+  EXPECT_FALSE(set.Insert(tarvik::FlatKeySet::kKeyMask));
+  // A key stored once is forgotten however many generations later it comes
+  // again, through the wrap of the generation counter too.
+  for (std::uint32_t later : {1u, 65535u, 65536u, 65537u, 131072u}) {
+    set.Clear();
+    ASSERT_TRUE(set.Insert(12345));
+    for (std::uint32_t i = 0; i < later; ++i) set.Clear();
+    EXPECT_TRUE(set.Insert(12345)) << later << " generations later";
+  }
 }
 
 // The table store answers every fetch with the bytes last placed there, as a

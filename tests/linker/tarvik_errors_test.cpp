@@ -271,5 +271,67 @@ TEST(TarvikFatal, FixupLookups) {
   }
 }
 
+// With "/O" a reference that pruning leaves must name a procedure that
+// exists: the newest such reference (from the last module loaded and, within
+// a module, from the fix that comes first in its file, as the fix lists run
+// newest first) stops the link, and one from a procedure that pruning removes
+// stops nothing.
+TEST(TarvikFatal, OptimizeStopsAtTheNewestReferenceToAMissingProcedure) {
+  M2oBuilder lib;
+  lib.Header(0, "Lib").Proc(0, "Lib", Bytes{0xCB}).Proc(1, "P1", Bytes{0xCB}).End();
+  // The body calls Lib's procedures 7 and 8, which do not exist (or 1 twice,
+  // which does); procedure 1, which nothing calls, calls Lib's 9.
+  auto mainCalling = [](std::uint16_t first, std::uint16_t second) {
+    M2oBuilder b;
+    b.Header(0, "Main").Import(1, "Lib").Import(2, "Lib2");
+    b.Proc(0, "Main", Concat({FarCall(first, 1), FarCall(second, 1), Bytes{0xCB}})).Fix(4, 3).Fix(4, 8);
+    b.Proc(1, "Dead", Concat({FarCall(9, 1), Bytes{0xCB}})).Fix(4, 14).End();
+    return b;
+  };
+  auto lib2Calling = [](std::uint16_t proc) {
+    M2oBuilder b;
+    b.Header(0, "Lib2").Import(1, "Lib").Proc(0, "Lib2", Concat({FarCall(proc, 1), Bytes{0xCB}})).Fix(4, 3).End();
+    return b;
+  };
+  struct Case {
+    const char* what;
+    M2oBuilder main, lib2;
+    const char* stop;  // the context of the stop, or nullptr for none
+  };
+  const std::vector<Case> cases = {
+      {"a later module's reference is newer", mainCalling(7, 8), lib2Calling(5), "Lib     5"},
+      {"within a module the first fix in the file makes the newest reference", mainCalling(7, 8), lib2Calling(1),
+       "Lib     7"},
+      {"a pruned reference stops nothing", mainCalling(1, 1), lib2Calling(1), nullptr},
+  };
+  for (const Case& c : cases) {
+    TarvikRun t;
+    t.Put("Main.M2O", c.main);
+    t.Put("System.M2O", SystemModule());
+    t.Put("Lib.M2O", lib);
+    t.Put("Lib2.M2O", c.lib2);
+    for (const char* swap : {"", "/swap"}) {
+      std::vector<std::string> args = {"Main", "/o"};
+      if (*swap) args.push_back(swap);
+      ProcessResult r = t.Link(args);
+      if (c.stop == nullptr) {
+        EXPECT_EQ(r.exitCode, 0) << c.what << swap << r.out;
+        // Without "/O" the call from the unreferenced procedure is fixed up too.
+        ProcessResult plain = t.Link({"Main"});
+        EXPECT_NE(plain.out.find("\n--- ProcP: cannot find proc\n"), std::string::npos) << c.what << plain.out;
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 1) << c.what << swap;
+      std::size_t at = r.out.find("\n--- ");
+      ASSERT_NE(at, std::string::npos) << c.what << swap << r.out;
+      std::size_t lineStart = r.out.rfind('\n', at - 1) + 1;
+      // The lookups follow the loading: the position is the end of Lib2.M2O, read last.
+      EXPECT_EQ(r.out.substr(lineStart),
+                FatalText(c.stop, "ProcP: cannot find proc", static_cast<unsigned>(c.lib2.bytes().size())))
+          << c.what << swap;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace m2test
