@@ -40,6 +40,9 @@ bool IsLinkerSwitch(std::string_view argument);
 class Linker {
  public:
   explicit Linker(m2::TextOutput& out) : out_(out) {}
+  ~Linker();
+  Linker(const Linker&) = delete;
+  Linker& operator=(const Linker&) = delete;
 
   // The whole run after start-up: banner, options, Link, "Memory left:".
   // Returns 0; every early stop is thrown as a LinkError.
@@ -189,6 +192,7 @@ class Linker {
   bool RemoveUnreferenced(Module& module);
   void LayoutSegments();
   void ApplyFixups();
+  static void CutUnfinishedOutputs(void* self) noexcept;
   void OpenOutputFiles();
   void WriteExecutable();
   void Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
@@ -276,6 +280,7 @@ class Linker {
   std::string exeName_, dbgName_;
   std::string exeHostPath_, dbgHostPath_;
   m2::File exeFile_, dbgFile_;
+  bool outputsTermProc_ = false;  // CutUnfinishedOutputs is installed
   std::vector<std::uint8_t> outBuffer_, dbgBuffer_;
   std::size_t outFill_ = 0, dbgFill_ = 0;
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/hostfs.h"
+#include "common/termination.h"
 #include "linker/exe_header.h"
 #include "linker/linker.h"
 
@@ -20,10 +21,29 @@ std::uint8_t ModelKey(std::uint8_t model) {
 
 }  // namespace
 
+// The outputs are written over rather than emptied first (File::Rewrite).
+// However the link ends before they are finished (a stop, a break), each is
+// cut off where its writing got to, so that what is left is what emptying
+// them would have left.
+void Linker::CutUnfinishedOutputs(void* self) noexcept {
+  auto* linker = static_cast<Linker*>(self);
+  m2::File::EndRewriteOf(linker->exeFile_.Descriptor());
+  m2::File::EndRewriteOf(linker->dbgFile_.Descriptor());
+}
+
+Linker::~Linker() {
+  CutUnfinishedOutputs(this);
+  if (outputsTermProc_) m2::RemoveTermProc(CutUnfinishedOutputs, this);
+}
+
 void Linker::OpenOutputFiles() {
   exeName_ = mainArgument_ + ".EXE";
   exeHostPath_ = m2::ResolveForCreate(exeName_);
-  exeFile_ = m2::File::Create(exeHostPath_);
+  {
+    m2::BreakSignalsHeld held;
+    if (!outputsTermProc_) outputsTermProc_ = m2::InstallTermProc(CutUnfinishedOutputs, this);
+    exeFile_ = m2::File::Rewrite(exeHostPath_);
+  }
   if (!exeFile_.IsOpen()) Fatal("cannot create output file");
   out_.WriteLn();
   out_.WriteString("Writing output to file: ");
@@ -31,7 +51,10 @@ void Linker::OpenOutputFiles() {
   out_.WriteLn();
   dbgName_ = mainArgument_ + ".DBG";
   dbgHostPath_ = m2::ResolveForCreate(dbgName_);
-  dbgFile_ = m2::File::Create(dbgHostPath_);
+  {
+    m2::BreakSignalsHeld held;
+    dbgFile_ = m2::File::Rewrite(dbgHostPath_);
+  }
   if (!dbgFile_.IsOpen()) Fatal("cannot create .DBG file");
   outBuffer_.assign(kOutBufferSize, 0);
   dbgBuffer_.assign(kDbgBufferSize, 0);
@@ -202,9 +225,9 @@ void Linker::WriteExecutable() {
 
 void Linker::CloseOutputFiles() {
   FlushOutput();
-  if (!exeFile_.Close()) OutputWriteError();
+  if (!exeFile_.EndRewrite() || !exeFile_.Close()) OutputWriteError();
   FlushDbg();
-  if (!dbgFile_.Close()) OutputWriteError();
+  if (!dbgFile_.EndRewrite() || !dbgFile_.Close()) OutputWriteError();
 }
 
 }  // namespace tarvik

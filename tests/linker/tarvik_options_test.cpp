@@ -267,6 +267,67 @@ TEST(TarvikOutput, CreateAndWriteFailures) {
   }
 }
 
+// An executable and a debug file from an earlier link are written over, not
+// emptied first; what is left of them must still be exactly what emptying
+// them would have left: the new outputs after a link, and after a stop or a
+// break on the way, what had been written of them (nothing of the old files).
+TEST(TarvikOutput, OlderOutputsInTheWayAreReplacedWholly) {
+  TarvikRun t;
+  // Main's code is larger than the output buffer, so that it is written
+  // before the link goes on to System and Lib.
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "Lib").Proc(0, "Main", 0x9000).End());
+  t.Put("System.M2O", SystemModule());
+  t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x30).Proc(1, "P1", 0x500).End());
+  ASSERT_EQ(t.Link({"Main"}).exitCode, 0);
+  const std::string exe = ReadFile(t.dir / "Main.EXE"), dbg = ReadFile(t.dir / "Main.DBG");
+  auto putOldOutputs = [&](std::size_t size) {
+    WriteFile(t.dir / "Main.EXE", std::string(size, '\xEE'));
+    WriteFile(t.dir / "Main.DBG", std::string(size, '\xDD'));
+  };
+  auto isStartOf = [](const std::string& part, const std::string& whole) {
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+  };
+  for (std::size_t oldSize : {std::size_t{3} << 20, exe.size(), std::size_t{10}}) {
+    putOldOutputs(oldSize);
+    ASSERT_EQ(t.Link({"Main"}).exitCode, 0) << oldSize;
+    EXPECT_TRUE(ReadFile(t.dir / "Main.EXE") == exe) << oldSize;
+    EXPECT_TRUE(ReadFile(t.dir / "Main.DBG") == dbg) << oldSize;
+  }
+
+  // A stop after the executable was opened: it is left empty.
+  putOldOutputs(1 << 20);
+  ProcessResult r = t.Link({"Main"}, FaultEnv({{"M2FAULT_OPEN", "Main.DBG"}}));
+  EXPECT_NE(r.out.find("\n--- cannot create .DBG file\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(t.dir / "Main.EXE"), "");
+
+  // A stop while the executable is written (the swap file fails when the
+  // writer reads System's code): what was written of it, Main's, stays.
+  putOldOutputs(1 << 20);
+  r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_READ", "TARVIK.SWP:76000"}}));
+  EXPECT_NE(r.out.find("Writing output to file: Main.EXE\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n--- error reading swap file\n"), std::string::npos) << r.out;
+  const std::string partial = ReadFile(t.dir / "Main.EXE");
+  EXPECT_GT(partial.size(), 0x9000u);
+  EXPECT_LT(partial.size(), exe.size());
+  EXPECT_TRUE(isStartOf(partial, exe));
+
+  // A break while the debug file is being opened (held until it is open).
+  for (int signal : {SIGINT, SIGTERM}) {
+    putOldOutputs(1 << 20);
+    std::filesystem::remove(t.dir / "Main.DBG");
+    ProcessSpec spec;
+    spec.argv = {ToolPath("tarvik"), "Main"};
+    spec.cwd = t.dir.path();
+    spec.env = FaultEnv({{"M2FAULT_STALL_OPENED", "Main.DBG:1"}});
+    spec.signalWhenExists = t.dir / "Main.DBG";
+    spec.signal = signal;
+    r = RunProcess(spec);
+    EXPECT_EQ(r.exitCode, 130) << signal;
+    EXPECT_TRUE(isStartOf(ReadFile(t.dir / "Main.EXE"), exe)) << signal;
+    EXPECT_EQ(ReadFile(t.dir / "Main.DBG"), "") << signal;
+  }
+}
+
 TEST(TarvikLimits, InputBeyondWhatTheFormatsHoldIsRefused) {
   struct Case {
     const char* what;
