@@ -103,6 +103,27 @@ void Linker::AdjustModule() {
 void Linker::ApplyFixups() {
   relocationCount_ = 0;
   const std::uint16_t firstCodePara = modules_.front().codePara, firstDataPara = modules_.front().dataPara;
+  // What the fixups need of every module, by number, in one table of a few
+  // KB rather than spread over the module records: ModP and ProcOffset on it.
+  struct Target {
+    const std::uint32_t* offsets;  // offsetByNumber
+    std::uint32_t numbers;
+    std::uint16_t codePara, dataPara;
+  };
+  std::vector<Target> targets;
+  targets.reserve(byNumber_.size());
+  for (const Module* t : byNumber_)
+    targets.push_back(Target{t->offsetByNumber.data(), static_cast<std::uint32_t>(t->offsetByNumber.size()),
+                             t->codePara, t->dataPara});
+  auto modP = [&](std::uint16_t number) -> const Target& {
+    if (number - 1u >= targets.size()) ModuleNotFound(number);
+    return targets[number - 1u];
+  };
+  auto procOffset = [&](const Target& target, std::uint16_t number) {
+    if (number >= target.numbers || target.offsets[number] == kNoProc)
+      ProcNotFound(*byNumber_[static_cast<std::size_t>(&target - targets.data())], number);
+    return static_cast<std::uint16_t>(target.offsets[number]);
+  };
   for (Module& m : modules_) {
     currentModule_ = &m;
     SwapIn(m);
@@ -113,16 +134,16 @@ void Linker::ApplyFixups() {
     // segment; DOS relocates its segment word (RelocationAt).
     auto farPointer = [&](const Words& words, std::uint16_t o) {
       auto at = static_cast<std::uint16_t>(o + 2);
-      Module& target = ModP(words.Peek(at));
+      const Target& target = modP(words.Peek(at));
       words.Poke(at, target.codePara);
-      words.Poke(o, ProcOffset(target, words.Peek(o)));
+      words.Poke(o, procOffset(target, words.Peek(o)));
       ++relocations;
     };
     // A near reference (module number * 256 + procedure number): the
     // procedure's address from the start of the first code segment.
     auto nearAddress = [&](std::uint16_t v) {
-      Module& target = ModP(static_cast<std::uint16_t>(v >> 8));
-      std::uint16_t offset = ProcOffset(target, static_cast<std::uint16_t>(v & 0xFF));
+      const Target& target = modP(static_cast<std::uint16_t>(v >> 8));
+      std::uint16_t offset = procOffset(target, static_cast<std::uint16_t>(v & 0xFF));
       return static_cast<std::uint16_t>((target.codePara - firstCodePara) * 16 + offset);
     };
     for (std::uint16_t o : m.codeFixes) farPointer(code, o);
@@ -136,13 +157,13 @@ void Linker::ApplyFixups() {
     heap_.Allocate(HeapModel::kFixRecord);
     ++relocations;
     for (std::uint16_t o : m.dataFixes) {
-      data.Poke(o, ModP(data.Peek(o)).dataPara);
+      data.Poke(o, modP(data.Peek(o)).dataPara);
       ++relocations;
     }
     for (std::uint16_t o : m.procFixes) farPointer(data, o);
     for (std::uint16_t o : m.nearProcFixes) data.Poke(o, nearAddress(data.Peek(o)));
     for (const DataReloc& r : m.dataRelocs) {
-      const Module& target = ModP(r.module);
+      const Target& target = modP(r.module);
       code.Poke(r.offset, static_cast<std::uint16_t>(code.Peek(r.offset) + (target.dataPara - firstDataPara) * 16));
     }
     relocationCount_ += relocations;
