@@ -2,6 +2,7 @@
 // loaded (AdjustModule); once the layout is known every placeholder gets its
 // final value and the relocation entries are counted (ApplyFixups).
 #include <algorithm>
+#include <cstring>
 
 #include "common/console.h"
 #include "linker/linker.h"
@@ -127,6 +128,10 @@ void Linker::ApplyFixups() {
   for (Module& m : modules_) {
     currentModule_ = &m;
     SwapIn(m);
+    // With the swap file, the layout's fillers wait beside the procedures in
+    // the table store (AppendProcLater); their bytes in the image come now.
+    if (options_.useSwap)
+      for (const Proc& filler : m.procsToAppend) std::memset(swap_.buffer() + filler.offset, 0x90, filler.size);
     BringTablesIn(m, kFixTables);
     const Words code = CodeWords(m), data = DataWords(m);
     std::uint32_t relocations = 0;

@@ -1,7 +1,5 @@
 // Segment layout: code segments from paragraph 0 in module order, then the
 // data segments, each rounded up to whole paragraphs.
-#include <cstring>
-
 #include "linker/linker.h"
 
 namespace tarvik {
@@ -23,13 +21,9 @@ void Linker::LayoutSegments() {
       filler.offset = m.codeSize;
       filler.size = static_cast<std::uint16_t>(newSize - m.codeSize);
       heap_.Allocate(HeapModel::kProcRecord);
-      if (options_.useSwap) {
-        currentModule_ = &m;
-        SwapIn(m);
-        std::memset(swap_.buffer() + m.codeSize, 0x90, filler.size);
-        m.codeSize = newSize;
-        SwapOut(m);
-      } else {
+      // With the swap file, the filler's bytes go into the image when the
+      // fixups bring it in, which saves reading and writing it here.
+      if (!options_.useSwap) {
         m.code.resize(newSize, 0x90);
         heap_.Allocate(filler.size);
       }
