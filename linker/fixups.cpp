@@ -56,7 +56,7 @@ void Linker::AdjustModule() {
   // The module's references gather in a buffer that keeps its memory from
   // module to module, with room for a reference per fix; the list then takes
   // a block of exactly their number, so that it never grows by copying.
-  std::vector<Reference>& added = moduleReferences_;
+  std::vector<std::uint32_t>& added = moduleReferences_;
   if (optimize) {
     added.clear();
     added.reserve(m.codeFixes.size() + m.nearFixes.size() + m.procFixes.size() + m.nearProcFixes.size());
@@ -67,7 +67,7 @@ void Linker::AdjustModule() {
                           __attribute__((always_inline)) {
     std::uint64_t key = (static_cast<std::uint64_t>(targetModule) << 32) |
                         (static_cast<std::uint64_t>(targetProc) << 16) | fromProc;
-    if (referenceKeys_.Insert(key)) added.push_back(Reference{targetModule, targetProc, m.number, fromProc});
+    if (referenceKeys_.Insert(key)) added.push_back(PackReference(Reference{targetModule, targetProc, m.number, fromProc}));
   };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {
@@ -96,7 +96,7 @@ void Linker::AdjustModule() {
   }
   for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
   if (optimize && !added.empty()) {
-    references_.emplace_back(added.begin(), added.end());
+    references_.push_back(ReferenceBlock{m.number, std::vector<std::uint32_t>(added.begin(), added.end())});
     heap_.Allocate(HeapModel::kReferenceRecord, added.size());
   }
 }

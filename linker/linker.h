@@ -256,8 +256,20 @@ class Linker {
 
   // In blocks (one per module that made any), oldest first; the list runs
   // newest first.
-  std::vector<std::vector<Reference>> references_;
-  std::vector<Reference> moduleReferences_;  // those of the module being adjusted
+  std::vector<ReferenceBlock> references_;
+  std::vector<Reference> unusualReferences_;  // those that do not pack (ReferenceBlock)
+  std::vector<std::uint32_t> moduleReferences_;  // those of the module being adjusted
+  std::uint32_t PackReference(const Reference& r) {
+    if ((r.targetModule | r.targetProc | r.fromProc) <= 0xFF)
+      return static_cast<std::uint32_t>(r.targetModule) << 16 | static_cast<std::uint32_t>(r.targetProc) << 8 | r.fromProc;
+    unusualReferences_.push_back(r);
+    return kUnusualReference + static_cast<std::uint32_t>(unusualReferences_.size() - 1);
+  }
+  Reference UnpackReference(const ReferenceBlock& block, std::uint32_t word) const {
+    if (word >= kUnusualReference) return unusualReferences_[word - kUnusualReference];
+    return Reference{static_cast<std::uint16_t>(word >> 16), static_cast<std::uint16_t>((word >> 8) & 0xFF),
+                     block.fromModule, static_cast<std::uint16_t>(word & 0xFF)};
+  }
   // The references the module being adjusted has added.
   FlatKeySet referenceKeys_{1024};
   // While a module is adjusted for "/O": the number of the procedure that

@@ -32,16 +32,19 @@ void Linker::PruneReferences(ReferenceGraph& graph) {
   std::vector<std::uint32_t>& namedBy = graph.namedBy;
   namedBy.assign(idCount, 0);
   std::vector<std::uint32_t> end(idCount + 1, 0);
-  for (const std::vector<Reference>& block : references_)
-    for (const Reference& r : block) {
+  for (const ReferenceBlock& block : references_)
+    for (std::uint32_t word : block.words) {
+      const Reference r = UnpackReference(block, word);
       ++namedBy[graph.IdOf(r.targetModule, r.targetProc)];
       if (IsPrunable(r)) ++end[graph.IdOf(r.fromModule, r.fromProc)];
     }
   for (std::size_t k = 1; k <= idCount; ++k) end[k] += end[k - 1];
   std::vector<std::uint32_t> targets(end[idCount]);
-  for (const std::vector<Reference>& block : references_)
-    for (const Reference& r : block)
+  for (const ReferenceBlock& block : references_)
+    for (std::uint32_t word : block.words) {
+      const Reference r = UnpackReference(block, word);
       if (IsPrunable(r)) targets[--end[graph.IdOf(r.fromModule, r.fromProc)]] = graph.IdOf(r.targetModule, r.targetProc);
+    }
   // Now end[k] is where the group of k begins, and end[k + 1] where it ends.
   std::vector<std::uint32_t> unnamed;
   for (std::uint32_t k = 0; k < idCount; ++k)
@@ -70,9 +73,9 @@ void Linker::OptimizeRefs() {
   }
   missing[graph.nowhere] = 1;
   for (std::size_t b = references_.size(); b-- > 0;) {
-    const std::vector<Reference>& block = references_[b];
-    for (std::size_t i = block.size(); i-- > 0;) {
-      const Reference& r = block[i];
+    const ReferenceBlock& block = references_[b];
+    for (std::size_t i = block.words.size(); i-- > 0;) {
+      const Reference r = UnpackReference(block, block.words[i]);
       if (missing[graph.IdOf(r.targetModule, r.targetProc)] && !IsRunTimeSupport(r.targetModule) && IsLeft(graph, r))
         ProcOffset(ModP(r.targetModule), r.targetProc);
     }

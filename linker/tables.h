@@ -148,4 +148,15 @@ struct Reference {
   std::uint16_t targetModule, targetProc, fromModule, fromProc;
 };
 
+// The references one module made, as "/O" keeps them: a word each, with the
+// module they come from said once. A reference to a module numbered up to
+// 255 and a procedure number up to 255, from a procedure number up to 255,
+// is packed into its word; any other is kept whole beside the blocks, and
+// its word says where (kUnusualReference and up).
+struct ReferenceBlock {
+  std::uint16_t fromModule = 0;
+  std::vector<std::uint32_t> words;
+};
+inline constexpr std::uint32_t kUnusualReference = 0x01000000;
+
 }  // namespace tarvik

@@ -15,7 +15,12 @@ namespace tarvik {
 
 class LinkerTestAccess {
  public:
-  static std::vector<std::vector<Reference>>& References(Linker& l) { return l.references_; }
+  // Appends a block of references as a module makes them.
+  static void AddReferences(Linker& l, std::uint16_t fromModule, const std::vector<Reference>& refs) {
+    ReferenceBlock block{fromModule, {}};
+    for (const Reference& r : refs) block.words.push_back(l.PackReference(r));
+    l.references_.push_back(std::move(block));
+  }
   static void SetRunTimeSupport(Linker& l, std::uint16_t m2procs) { l.m2procs_ = m2procs; }
   // Modules 1 to `count`, each with procedures numbered 0 to procs - 1.
   static void AddModules(Linker& l, int count, int procs) {
@@ -33,8 +38,8 @@ class LinkerTestAccess {
     Linker::ReferenceGraph graph;
     l.PruneReferences(graph);
     alive.clear();
-    for (const std::vector<Reference>& block : l.references_)
-      for (const Reference& r : block) alive.push_back(l.IsLeft(graph, r));
+    for (const ReferenceBlock& block : l.references_)
+      for (std::uint32_t word : block.words) alive.push_back(l.IsLeft(graph, l.UnpackReference(block, word)));
   }
   static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
 };
@@ -77,18 +82,21 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
       Reference r{static_cast<std::uint16_t>(1 + random() % 4), static_cast<std::uint16_t>(random() % 5),
                   static_cast<std::uint16_t>(1 + random() % 4), static_cast<std::uint16_t>(random() % 5)};
       if (random() % 10 == 0) r.fromProc = 251;
+      if (random() % 15 == 0) r.targetProc = static_cast<std::uint16_t>(300 + random() % 3);  // no such procedure
       std::uint64_t key = (std::uint64_t{r.targetModule} << 48) | (std::uint64_t{r.targetProc} << 32) |
                           (std::uint64_t{r.fromModule} << 16) | r.fromProc;
       if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
       seen.push_back(key);
       refs.push_back(r);
     }
-    // The list in blocks of random sizes, as modules make them.
+    // The list in blocks, one for each run of references from one module.
     for (std::size_t at = 0; at < refs.size();) {
-      std::size_t take = std::min<std::size_t>(refs.size() - at, 1 + random() % 12);
-      LinkerTestAccess::References(linker).emplace_back(refs.begin() + static_cast<long>(at),
-                                                        refs.begin() + static_cast<long>(at + take));
-      at += take;
+      std::size_t end = at + 1;
+      while (end < refs.size() && refs[end].fromModule == refs[at].fromModule) ++end;
+      LinkerTestAccess::AddReferences(linker, refs[at].fromModule,
+                                      std::vector<Reference>(refs.begin() + static_cast<long>(at),
+                                                             refs.begin() + static_cast<long>(end)));
+      at = end;
     }
     std::vector<bool> alive;
     LinkerTestAccess::Prune(linker, alive);
