@@ -9,6 +9,33 @@
 
 namespace tarvik {
 
+namespace {
+
+// The targets of the prunable references grouped by their source (ids of
+// type Id; on entry end[k] is where the group of id k ends), and the
+// worklist of the ids that nothing names any more: each takes out all the
+// references from it at once.
+template <class Id, class ForEachPrunable>
+void PruneGroups(std::vector<std::uint32_t>& namedBy, std::vector<std::uint32_t>& end, ForEachPrunable forEachPrunable) {
+  const auto idCount = static_cast<std::uint32_t>(namedBy.size());
+  std::vector<Id> targets(end[idCount]);
+  forEachPrunable([&](std::uint32_t source, std::uint32_t target) { targets[--end[source]] = static_cast<Id>(target); });
+  // Now end[k] is where the group of k begins, and end[k + 1] where it ends.
+  std::vector<std::uint32_t> unnamed;
+  for (std::uint32_t k = 0; k < idCount; ++k)
+    if (namedBy[k] == 0 && end[k] != end[k + 1]) unnamed.push_back(k);
+  while (!unnamed.empty()) {
+    std::uint32_t k = unnamed.back();
+    unnamed.pop_back();
+    for (std::uint32_t i = end[k]; i < end[k + 1]; ++i) {
+      std::uint32_t t = targets[i];
+      if (--namedBy[t] == 0 && end[t] != end[t + 1]) unnamed.push_back(t);
+    }
+  }
+}
+
+}  // namespace
+
 // Takes out, pass after pass, every reference from a procedure (not a body)
 // that no remaining reference names, until a pass removes nothing. Removal
 // only ever makes more references removable, so the references left are the
@@ -39,24 +66,19 @@ void Linker::PruneReferences(ReferenceGraph& graph) {
       if (IsPrunable(r)) ++end[graph.IdOf(r.fromModule, r.fromProc)];
     }
   for (std::size_t k = 1; k <= idCount; ++k) end[k] += end[k - 1];
-  std::vector<std::uint32_t> targets(end[idCount]);
-  for (const ReferenceBlock& block : references_)
-    for (std::uint32_t word : block.words) {
-      const Reference r = UnpackReference(block, word);
-      if (IsPrunable(r)) targets[--end[graph.IdOf(r.fromModule, r.fromProc)]] = graph.IdOf(r.targetModule, r.targetProc);
-    }
-  // Now end[k] is where the group of k begins, and end[k + 1] where it ends.
-  std::vector<std::uint32_t> unnamed;
-  for (std::uint32_t k = 0; k < idCount; ++k)
-    if (namedBy[k] == 0 && end[k] != end[k + 1]) unnamed.push_back(k);
-  while (!unnamed.empty()) {
-    std::uint32_t k = unnamed.back();
-    unnamed.pop_back();
-    for (std::uint32_t i = end[k]; i < end[k + 1]; ++i) {
-      std::uint32_t t = targets[i];
-      if (--namedBy[t] == 0 && end[t] != end[t + 1]) unnamed.push_back(t);
-    }
-  }
+  auto forEachPrunable = [&](auto visit) {
+    for (const ReferenceBlock& block : references_)
+      for (std::uint32_t word : block.words) {
+        const Reference r = UnpackReference(block, word);
+        if (IsPrunable(r)) visit(graph.IdOf(r.fromModule, r.fromProc), graph.IdOf(r.targetModule, r.targetProc));
+      }
+  };
+  // Ids take two bytes each where they fit (up to 255 modules of 256
+  // procedure numbers), else four.
+  if (idCount <= 0x10000)
+    PruneGroups<std::uint16_t>(namedBy, end, forEachPrunable);
+  else
+    PruneGroups<std::uint32_t>(namedBy, end, forEachPrunable);
 }
 
 void Linker::OptimizeRefs() {

@@ -70,17 +70,28 @@ std::vector<Reference> PruneStepByStep(std::vector<Reference> list, std::uint16_
 
 TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
   std::mt19937 random(1234);
-  for (int round = 0; round < 400; ++round) {
+  // Four modules of five procedures; and 300 modules of 256 procedure
+  // numbers, more procedures than two-byte ids can tell apart, with the
+  // references among the first two and the last two modules.
+  struct Program {
+    int modules, procs, rounds;
+    std::vector<std::uint16_t> moduleChoices, procChoices;
+  };
+  const Program programs[] = {{4, 5, 400, {1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+                              {300, 256, 40, {1, 2, 299, 300}, {0, 1, 2, 254, 255}}};
+  for (const Program& program : programs)
+  for (int round = 0; round < program.rounds; ++round) {
     m2::TextOutput out(nullptr);
     Linker linker(out);
-    LinkerTestAccess::AddModules(linker, 4, 5);
+    LinkerTestAccess::AddModules(linker, program.modules, program.procs);
     LinkerTestAccess::SetRunTimeSupport(linker, 4);
     std::vector<Reference> refs;
     int count = static_cast<int>(random() % 40);
     std::vector<std::uint64_t> seen;
+    auto pick = [&](const std::vector<std::uint16_t>& choices) { return choices[random() % choices.size()]; };
     for (int i = 0; i < count; ++i) {
-      Reference r{static_cast<std::uint16_t>(1 + random() % 4), static_cast<std::uint16_t>(random() % 5),
-                  static_cast<std::uint16_t>(1 + random() % 4), static_cast<std::uint16_t>(random() % 5)};
+      Reference r{pick(program.moduleChoices), pick(program.procChoices), pick(program.moduleChoices),
+                  pick(program.procChoices)};
       if (random() % 10 == 0) r.fromProc = 251;
       if (random() % 15 == 0) r.targetProc = static_cast<std::uint16_t>(300 + random() % 3);  // no such procedure
       std::uint64_t key = (std::uint64_t{r.targetModule} << 48) | (std::uint64_t{r.targetProc} << 32) |
@@ -105,7 +116,7 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
     std::vector<Reference> got;
     for (std::size_t i = refs.size(); i-- > 0;)
       if (alive[i]) got.push_back(refs[i]);
-    ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+    ASSERT_EQ(got.size(), expected.size()) << program.modules << " modules, round " << round;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].targetModule, expected[i].targetModule);
       EXPECT_EQ(got[i].targetProc, expected[i].targetProc);
