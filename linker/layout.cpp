@@ -30,7 +30,7 @@ void Linker::LayoutSegments() {
       if (m.stored[GroupIndex(kProcTables)].away)
         m.AppendProcLater(filler);
       else
-        m.AppendProc(filler);
+        m.AppendProcAfterLoading(filler);
     }
     m.codeSize = newSize;
     m.codePara = place(newSize);

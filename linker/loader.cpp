@@ -135,7 +135,8 @@ void Linker::KeepExactTables(Module& module) {
   KeepExact(module.procs, b.procs, Order::Same, 1);
   KeepExact(module.procNames, b.procNames);
   KeepExact(module.lines, b.lines);
-  KeepExact(module.firstProcByNumber, b.firstProcByNumber);
+  b.firstProcByNumber.swap(module.firstProcByNumber);  // needed no more
+  b.firstProcByNumber.clear();
   KeepExact(module.offsetByNumber, b.offsetByNumber);
   KeepExact(module.dataFixes, b.dataFixes, Order::Reversed);
   KeepExact(module.codeFixes, b.codeFixes, Order::Reversed);
@@ -291,6 +292,7 @@ void Linker::LoadBinaryModule(Module& module) {
     entry.offset = entryAt(i);
     module.AppendProc(entry);
   }
+  std::vector<std::int32_t>().swap(module.firstProcByNumber);  // needed no more
 }
 
 void Linker::WriteNewImage(Module& module) {
@@ -301,7 +303,7 @@ void Linker::WriteNewImage(Module& module) {
     filler.offset = module.codeSize;
     filler.size = static_cast<std::uint16_t>(padded - module.codeSize);
     heap_.Allocate(HeapModel::kProcRecord);
-    module.AppendProc(filler);
+    module.AppendProcAfterLoading(filler);
     module.codeSize = padded;
   }
   std::int64_t position = swap_.Append(module.codeSize);
@@ -382,7 +384,6 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
       if (entriesOf.capacity() > spare.capacity()) spare.swap(entriesOf);
       std::remove_reference_t<decltype(entriesOf)>().swap(entriesOf);
     });
-    if (group == kProcTables) std::vector<std::int32_t>().swap(module.firstProcByNumber);
     stored.away = true;
   }
 }
@@ -409,8 +410,8 @@ void Linker::BringTablesIn(Module& module, unsigned groups) {
       entries += n * sizeof(entriesOf[0]);
     });
     if (group == kProcTables) {
-      module.IndexFirstProcs();
-      for (const Proc& proc : module.procsToAppend) module.AppendProc(proc);
+      // The offsets' index took these already (AppendProcLater).
+      module.procs.insert(module.procs.end(), module.procsToAppend.begin(), module.procsToAppend.end());
       stored.stale = !module.procsToAppend.empty();
       std::vector<Proc>().swap(module.procsToAppend);
     }

@@ -103,16 +103,20 @@ void Linker::OptimizeRefs() {
     }
   }
 
+  std::vector<std::uint8_t> firstSeen;  // per procedure number of a module
   for (Module& m : modules_) {
     BringTablesIn(m, kAllTables);
     // A procedure is referenced when it is a body, a special or binary one,
     // or the first of its number that a reference left names.
     for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
     if (!IsRunTimeSupport(m.number)) {
-      const std::uint32_t base = graph.base[m.number - 1u];
-      for (std::size_t number = 0; number < m.firstProcByNumber.size(); ++number) {
-        std::int32_t first = m.firstProcByNumber[number];
-        if (first >= 0 && graph.namedBy[base + number] > 0) m.procs[static_cast<std::size_t>(first)].referenced = true;
+      const std::uint32_t* const namedBy = graph.namedBy.data() + graph.base[m.number - 1u];
+      const std::size_t numbers = m.offsetByNumber.size();
+      firstSeen.assign(numbers, 0);
+      for (Proc& p : m.procs) {
+        if (p.number >= numbers || firstSeen[p.number]) continue;
+        firstSeen[p.number] = 1;
+        if (namedBy[p.number] > 0) p.referenced = true;
       }
     }
     PutTablesAway(m, kAllTables, RemoveUnreferenced(m) ? TablesState::Changed : TablesState::Unchanged);

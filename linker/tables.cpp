@@ -12,12 +12,6 @@ void Module::IndexProcs() {
   for (const Proc& p : procs) numbers = p.number >= numbers ? p.number + std::size_t{1} : numbers;
   offsetByNumber.assign(numbers, kNoProc);
   for (std::size_t i = procs.size(); i-- > 0;) offsetByNumber[procs[i].number] = procs[i].offset;
-  IndexFirstProcs();
-}
-
-void Module::IndexFirstProcs() {
-  firstProcByNumber.assign(offsetByNumber.size(), -1);
-  for (std::size_t i = procs.size(); i-- > 0;) firstProcByNumber[procs[i].number] = static_cast<std::int32_t>(i);
 }
 
 }  // namespace tarvik

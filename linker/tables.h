@@ -99,7 +99,9 @@ struct Module {
   std::vector<std::uint16_t> dataFixes, codeFixes, nearFixes, procFixes, nearProcFixes;
   std::vector<DataReloc> dataRelocs;
 
-  // Index of the first procedure with a given number, for ProcP.
+  // Index of the first procedure with a given number, for ProcP, while the
+  // module is loaded; nothing looks a procedure up by number later, and the
+  // index is given up (AppendProcAfterLoading).
   std::vector<std::int32_t> firstProcByNumber;
 
   std::string_view ProcName(const Proc& proc) const {
@@ -120,20 +122,26 @@ struct Module {
     }
     procs.push_back(proc);
   }
+  // The same once the module is loaded, when only the offsets' index is
+  // kept: it takes the procedure as AppendProc would.
+  void AppendProcAfterLoading(const Proc& proc) {
+    IndexOffset(proc);
+    procs.push_back(proc);
+  }
   // The same while the procedures are in the table store: the procedure
   // waits in procsToAppend, the offsets' index takes it at once.
   void AppendProcLater(const Proc& proc) {
+    IndexOffset(proc);
+    procsToAppend.push_back(proc);
+  }
+  void IndexOffset(const Proc& proc) {
     if (proc.number >= offsetByNumber.size()) offsetByNumber.resize(static_cast<std::size_t>(proc.number) + 1, kNoProc);
     if (offsetByNumber[proc.number] == kNoProc) offsetByNumber[proc.number] = proc.offset;
-    procsToAppend.push_back(proc);
   }
   // Makes room in the indexes up to a number.
   void IndexNewNumber(std::uint16_t procNumber);
-  // Rebuilds the indexes after procedures were removed.
+  // Rebuilds the offsets' index after procedures were removed.
   void IndexProcs();
-  // Rebuilds the index of procedures by number from the offsets' index,
-  // which is up to date (the procedures come back from the table store).
-  void IndexFirstProcs();
   // The first procedure with that number, or nullptr.
   const Proc* FindProc(std::uint16_t procNumber) const {
     if (procNumber >= firstProcByNumber.size() || firstProcByNumber[procNumber] < 0) return nullptr;
