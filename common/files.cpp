@@ -39,6 +39,17 @@ File File::OpenRead(const std::string& hostPath) {
   return File(fd, st.st_size);
 }
 
+File File::OpenReadIfOrdinary(const std::string& hostPath) {
+  int fd = OpenRetrying(hostPath, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return File();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd, st.st_size);
+}
+
 File File::OpenReadWrite(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR)); }
 
 File File::Create(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR | O_CREAT | O_TRUNC)); }

@@ -19,6 +19,9 @@ class File {
   ~File() { Close(); }
 
   static File OpenRead(const std::string& hostPath);
+  // Opens an ordinary file for reading; nothing else (a directory, a device,
+  // a pipe, which it does not wait for) is opened.
+  static File OpenReadIfOrdinary(const std::string& hostPath);
   static File OpenReadWrite(const std::string& hostPath);
   // Creates the file, or empties it when it exists.
   static File Create(const std::string& hostPath);

@@ -148,10 +148,19 @@ void Linker::KeepExactTables(Module& module) {
 
 void Linker::OpenObjectFile(const std::string& moduleName) {
   std::string fileName = moduleName + ".M2O";
-  std::optional<m2::FoundFile> found = m2::FindOnPath(fileName, "M2LIB");
-  if (!found) throw LinkError{StopKind::CannotFind, moduleName, "", 0};
-  m2::File file = m2::File::OpenRead(found->hostPath);
-  if (!file.IsOpen()) throw LinkError{StopKind::CannotOpen, found->shownName, "", 0};
+  // The usual case, the file under its own name where the link runs, takes
+  // one open; any other goes the whole way of the search.
+  std::string hostPath = m2::ToHostPath(fileName);
+  m2::File file = m2::File::OpenReadIfOrdinary(hostPath);
+  std::optional<m2::FoundFile> found;
+  if (file.IsOpen()) {
+    found = m2::FoundFile{fileName, std::move(hostPath)};
+  } else {
+    found = m2::FindOnPath(fileName, "M2LIB");
+    if (!found) throw LinkError{StopKind::CannotFind, moduleName, "", 0};
+    file = m2::File::OpenRead(found->hostPath);
+    if (!file.IsOpen()) throw LinkError{StopKind::CannotOpen, found->shownName, "", 0};
+  }
   out_.WriteString(" ... from ... ");
   out_.WriteString(found->shownName);
   out_.WriteLn();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "linker/exe_header.h"
 #include "tests/linker/tarvik_fixture.h"
@@ -257,6 +258,11 @@ TEST(TarvikLink, SearchAlongM2libAndDosNames) {
   t.Put("prog.M2O", M2oBuilder().Header(0, "Prog").Import(1, "InOut").Proc(0, "Prog", Bytes{0xCB}).End());
   t.Put("lib2/SYSTEM.M2O", SystemModule());
   t.Put("lib1/INOUT.M2O", M2oBuilder().Header(0, "InOut").End());
+  // What stands in the current folder under a module file's name but is no
+  // ordinary file (a directory; a pipe, which must not be waited on) is
+  // passed over.
+  std::filesystem::create_directories(t.dir / "InOut.M2O");
+  ASSERT_EQ(::mkfifo((t.dir / "System.M2O").c_str(), 0644), 0);
   ProcessResult r = t.Link({"prog"}, {{"M2LIB", "lib1;" + t.dir.path() + "/lib2"}});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")),
