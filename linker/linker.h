@@ -220,6 +220,8 @@ class Linker {
     DbgByte(static_cast<std::uint8_t>(word >> 8));
   }
   void DbgName(std::string_view name);
+  void DbgPoolName(const char* name);
+  void DbgNameOfLength(const char* name, std::size_t length);
   void FlushDbg();
   [[noreturn]] void OutputWriteError();
 

@@ -107,8 +107,18 @@ void Linker::DbgName(std::string_view name) {
   std::size_t length = std::min(name.size(), kDbgNameLimit);
   if (const void* nul = std::memchr(name.data(), 0, length))
     length = static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
+  DbgNameOfLength(name.data(), length);
+}
+
+// A name of the pool, ended by its NUL: one scan finds where it ends.
+void Linker::DbgPoolName(const char* name) {
+  const void* nul = std::memchr(name, 0, kDbgNameLimit);
+  DbgNameOfLength(name, nul == nullptr ? kDbgNameLimit : static_cast<std::size_t>(static_cast<const char*>(nul) - name));
+}
+
+void Linker::DbgNameOfLength(const char* name, std::size_t length) {
   if (kDbgBufferSize - dbgFill_ > length) {
-    std::memcpy(dbgBuffer_.data() + dbgFill_, name.data(), length);
+    std::memcpy(dbgBuffer_.data() + dbgFill_, name, length);
     dbgFill_ += length;
   } else {
     for (std::size_t i = 0; i < length; ++i) DbgByte(static_cast<std::uint8_t>(name[i]));
@@ -201,7 +211,7 @@ void Linker::WriteExecutable() {
       const Proc& p = m.procs[i];
       if (p.name != kNoName) {
         DbgByte(0x84);
-        DbgName(m.ProcName(p));
+        DbgPoolName(m.procNames.data() + p.name);
         DbgWord(p.offset);
       }
       if (p.size == 0) continue;
