@@ -207,6 +207,20 @@ void Linker::WriteExecutable() {
       std::vector<std::uint32_t> next(lineStart.begin(), lineStart.end() - 1);
       for (std::uint32_t i = 0; i < m.lines.size(); ++i) lineOrder[next[m.lines[i].proc]++] = i;
     }
+    // The procedures' bytes follow the data-segment word in list order; an
+    // object module's lie one after the other from offset 2, and then go
+    // out in one piece.
+    std::uint32_t end = 2;
+    for (const Proc& p : m.procs) {
+      if (p.size == 0) continue;
+      if (p.offset != end) {
+        end = 0;
+        break;
+      }
+      end += p.size;
+    }
+    const bool inOnePiece = end != 0;
+    if (inOnePiece) OutBytes(code + 2, end - 2);
     for (std::size_t i = 0; i < m.procs.size(); ++i) {
       const Proc& p = m.procs[i];
       if (p.name != kNoName) {
@@ -215,7 +229,7 @@ void Linker::WriteExecutable() {
         DbgWord(p.offset);
       }
       if (p.size == 0) continue;
-      OutBytes(code + p.offset, p.size);
+      if (!inOnePiece) OutBytes(code + p.offset, p.size);
       if (!lineStart.empty() && lineStart[i] != lineStart[i + 1]) {
         DbgByte(0x85);
         for (std::uint32_t k = lineStart[i]; k < lineStart[i + 1]; ++k) {
