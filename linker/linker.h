@@ -168,15 +168,22 @@ class Linker {
   // the number. A target beyond a module's numbers is no procedure, and no
   // reference can come from it: it shares one id that nothing uses.
   struct ReferenceGraph {
+    struct Ids {
+      std::uint32_t base;    // the module's first id
+      std::uint32_t limit;   // how many numbers it has
+    };
+    std::vector<Ids> ids;                // per module number - 1
+    std::uint32_t modules = 0;           // ids.size()
     std::vector<std::uint32_t> namedBy;  // per id: references left that name it
-    std::vector<std::uint32_t> base;     // per module number - 1: its first id
-    std::vector<std::uint32_t> limit;    // per module number - 1: how many numbers it has
     std::uint32_t nowhere = 0;           // the id of every target that is no procedure
+    std::vector<std::uint8_t> missing;   // per id: no procedure has it
+    bool someTargetMissing = false;      // a reference (outside the run-time support) names such an id
     std::uint32_t IdOf(std::uint16_t module, std::uint16_t proc) const {
-      if (module == 0 || module > limit.size()) return nowhere;
-      return proc < limit[module - 1u] ? base[module - 1u] + proc : nowhere;
+      const std::uint32_t k = module - 1u;  // module 0 wraps round to beyond every module
+      return k < modules && proc < ids[k].limit ? ids[k].base + proc : nowhere;
     }
   };
+
   void PruneReferences(ReferenceGraph& graph);
   // Whether pruning may take out a reference: one from a procedure (not a
   // body, nor one numbered above 250, which are always kept) to a procedure

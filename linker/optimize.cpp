@@ -3,6 +3,7 @@
 // roots), the procedures they name are kept, and every other procedure is
 // cut out of its module, closing the gap and moving the fixups behind it.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "linker/linker.h"
@@ -45,33 +46,73 @@ void PruneGroups(std::vector<std::uint32_t>& namedBy, std::vector<std::uint32_t>
 // targets of the prunable references, grouped by their source.
 void Linker::PruneReferences(ReferenceGraph& graph) {
   const std::size_t moduleCount = byNumber_.size();
-  graph.base.assign(moduleCount, 0);
-  graph.limit.assign(moduleCount, 0);
+  graph.ids.resize(moduleCount);
+  graph.modules = static_cast<std::uint32_t>(moduleCount);
   std::uint32_t idCount = 0;
   for (std::size_t k = 0; k < moduleCount; ++k) {
-    graph.base[k] = idCount;
-    graph.limit[k] = static_cast<std::uint32_t>(byNumber_[k]->offsetByNumber.size());
-    idCount += graph.limit[k];
+    graph.ids[k] = {idCount, static_cast<std::uint32_t>(byNumber_[k]->offsetByNumber.size())};
+    idCount += graph.ids[k].limit;
   }
   graph.nowhere = idCount++;
+  // The ids that are no procedure: a module's numbers that none has, and
+  // everything beyond them.
+  graph.missing.assign(idCount, 0);
+  for (std::size_t k = 0; k < moduleCount; ++k) {
+    const std::vector<std::uint32_t>& offsets = byNumber_[k]->offsetByNumber;
+    for (std::size_t number = 0; number < offsets.size(); ++number)
+      graph.missing[graph.ids[k].base + number] = offsets[number] == kNoProc;
+  }
+  graph.missing[graph.nowhere] = 1;
+  // Each reference as the ids it joins: its target, and its source when
+  // pruning may take it out (IsPrunable), else kNotPrunable. The packed
+  // words, nearly all of them, are taken apart here, with what IdOf and
+  // IsPrunable ask of a target module in a table by its number.
+  constexpr std::uint32_t kNotPrunable = ~std::uint32_t{0};
+  struct PackedTarget {
+    std::uint32_t base = 0, limit = 0;  // no numbers: not a module
+    bool runTime = false;
+  };
+  std::array<PackedTarget, 256> packedTargets{};
+  for (std::uint32_t number = 0; number < packedTargets.size(); ++number) {
+    if (number - 1u < graph.modules) packedTargets[number] = {graph.ids[number - 1u].base, graph.ids[number - 1u].limit, false};
+    packedTargets[number].runTime = IsRunTimeSupport(static_cast<std::uint16_t>(number));
+  }
+  auto forEachReference = [&](auto visit) {
+    for (const ReferenceBlock& block : references_) {
+      const std::uint32_t from = block.fromModule - 1u;
+      const ReferenceGraph::Ids source = from < graph.modules ? graph.ids[from] : ReferenceGraph::Ids{0, 0};
+      for (std::uint32_t word : block.words) {
+        if (word >= kUnusualReference) {
+          const Reference r = UnpackReference(block, word);
+          visit(graph.IdOf(r.targetModule, r.targetProc),
+                IsPrunable(r) ? graph.IdOf(r.fromModule, r.fromProc) : kNotPrunable, IsRunTimeSupport(r.targetModule));
+          continue;
+        }
+        const PackedTarget& target = packedTargets[word >> 16];
+        const std::uint32_t targetProc = (word >> 8) & 0xFF, fromProc = word & 0xFF;
+        const bool prunable = targetProc != 0 && fromProc - 1u < 250u && !target.runTime;
+        visit(targetProc < target.limit ? target.base + targetProc : graph.nowhere,
+              !prunable ? kNotPrunable : fromProc < source.limit ? source.base + fromProc : graph.nowhere, target.runTime);
+      }
+    }
+  };
   // How often each id is named, and the prunable references counted by
   // source: `end` becomes, by a running sum, where each source's group ends.
   std::vector<std::uint32_t>& namedBy = graph.namedBy;
   namedBy.assign(idCount, 0);
   std::vector<std::uint32_t> end(idCount + 1, 0);
-  for (const ReferenceBlock& block : references_)
-    for (std::uint32_t word : block.words) {
-      const Reference r = UnpackReference(block, word);
-      ++namedBy[graph.IdOf(r.targetModule, r.targetProc)];
-      if (IsPrunable(r)) ++end[graph.IdOf(r.fromModule, r.fromProc)];
-    }
+  bool someTargetMissing = false;
+  forEachReference([&](std::uint32_t target, std::uint32_t source, bool runTime) {
+    ++namedBy[target];
+    someTargetMissing |= graph.missing[target] && !runTime;
+    if (source != kNotPrunable) ++end[source];
+  });
+  graph.someTargetMissing = someTargetMissing;
   for (std::size_t k = 1; k <= idCount; ++k) end[k] += end[k - 1];
   auto forEachPrunable = [&](auto visit) {
-    for (const ReferenceBlock& block : references_)
-      for (std::uint32_t word : block.words) {
-        const Reference r = UnpackReference(block, word);
-        if (IsPrunable(r)) visit(graph.IdOf(r.fromModule, r.fromProc), graph.IdOf(r.targetModule, r.targetProc));
-      }
+    forEachReference([&](std::uint32_t target, std::uint32_t source, bool) {
+      if (source != kNotPrunable) visit(source, target);
+    });
   };
   // Ids take two bytes each where they fit (up to 255 modules of 256
   // procedure numbers), else four.
@@ -87,18 +128,13 @@ void Linker::OptimizeRefs() {
 
   // Every reference left must name a procedure that exists; the first that
   // does not (the list runs newest first) stops the link as its lookup would.
-  std::vector<std::uint8_t> missing(graph.namedBy.size(), 0);
-  for (std::size_t k = 0; k < byNumber_.size(); ++k) {
-    const std::vector<std::uint32_t>& offsets = byNumber_[k]->offsetByNumber;
-    for (std::size_t number = 0; number < offsets.size(); ++number)
-      missing[graph.base[k] + number] = offsets[number] == kNoProc;
-  }
-  missing[graph.nowhere] = 1;
-  for (std::size_t b = references_.size(); b-- > 0;) {
+  // Pruning saw whether any reference names none at all.
+  for (std::size_t b = graph.someTargetMissing ? references_.size() : 0; b-- > 0;) {
     const ReferenceBlock& block = references_[b];
     for (std::size_t i = block.words.size(); i-- > 0;) {
       const Reference r = UnpackReference(block, block.words[i]);
-      if (missing[graph.IdOf(r.targetModule, r.targetProc)] && !IsRunTimeSupport(r.targetModule) && IsLeft(graph, r))
+      if (graph.missing[graph.IdOf(r.targetModule, r.targetProc)] && !IsRunTimeSupport(r.targetModule) &&
+          IsLeft(graph, r))
         ProcOffset(ModP(r.targetModule), r.targetProc);
     }
   }
@@ -110,7 +146,7 @@ void Linker::OptimizeRefs() {
     // or the first of its number that a reference left names.
     for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
     if (!IsRunTimeSupport(m.number)) {
-      const std::uint32_t* const namedBy = graph.namedBy.data() + graph.base[m.number - 1u];
+      const std::uint32_t* const namedBy = graph.namedBy.data() + graph.ids[m.number - 1u].base;
       const std::size_t numbers = m.offsetByNumber.size();
       firstSeen.assign(numbers, 0);
       for (Proc& p : m.procs) {
