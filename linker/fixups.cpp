@@ -46,7 +46,7 @@ void Linker::AdjustModule() {
     procNumberAt_.clear();
     for (const Proc& p : m.procs) {
       std::size_t end = std::min<std::size_t>(std::size_t{p.offset} + p.size, 0x10000);
-      if (end > procNumberAt_.size()) procNumberAt_.resize(end, p.number);
+      if (end > procNumberAt_.size()) procNumberAt_.resize(end, static_cast<std::uint8_t>(p.number));
     }
   }
   auto offsetInProc = [&](std::uint16_t o) {

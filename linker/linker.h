@@ -283,7 +283,7 @@ class Linker {
   FlatKeySet referenceKeys_{1024};
   // While a module is adjusted for "/O": the number of the procedure that
   // holds each code offset (OffsetInProc).
-  std::vector<std::uint16_t> procNumberAt_;
+  std::vector<std::uint8_t> procNumberAt_;  // an object module's numbers are bytes
   // While a module's procedures are removed: where each code offset goes.
   std::vector<std::uint32_t> offsetTable_;
 
