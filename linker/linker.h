@@ -285,7 +285,7 @@ class Linker {
   // holds each code offset (OffsetInProc).
   std::vector<std::uint8_t> procNumberAt_;  // an object module's numbers are bytes
   // While a module's procedures are removed: where each code offset goes.
-  std::vector<std::uint32_t> offsetTable_;
+  std::vector<std::uint16_t> offsetTable_;
 
   SwapFile swap_;
   std::string swapName_;

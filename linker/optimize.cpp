@@ -188,13 +188,15 @@ bool Linker::RemoveUnreferenced(Module& m) {
   // The last cut that starts at or below an offset decides where it goes: a
   // table gives that for every offset below the code's end, the search only
   // for the offsets beyond it.
-  constexpr std::uint32_t kCutAway = ~std::uint32_t{0};
-  std::vector<std::uint32_t>& movedTo = offsetTable_;
+  // The code's offsets are all below 0FFF0H: in the table 0FFFFH marks
+  // an offset that is cut away.
+  constexpr std::uint32_t kCutAway = 0xFFFF;
+  std::vector<std::uint16_t>& movedTo = offsetTable_;
   const std::size_t limit = m.codeSize;
   movedTo.resize(limit);
-  std::uint32_t* const table = movedTo.data();
+  std::uint16_t* const table = movedTo.data();
   const auto shifted = [table](std::uint32_t from, std::uint32_t end, std::uint32_t shift) {
-    for (std::uint32_t o = from; o < end; ++o) table[o] = o - shift;
+    for (std::uint32_t o = from; o < end; ++o) table[o] = static_cast<std::uint16_t>(o - shift);
   };
   const auto end32 = static_cast<std::uint32_t>(limit);
   shifted(0, std::min(cuts.front().from, end32), 0);
@@ -202,7 +204,7 @@ bool Linker::RemoveUnreferenced(Module& m) {
     const std::uint32_t from = std::min(cuts[c].from, end32);
     const std::uint32_t end = std::max(from, std::min(c + 1 < cuts.size() ? cuts[c + 1].from : end32, end32));
     const std::uint32_t to = std::clamp(cuts[c].to, from, end);
-    std::fill(table + from, table + to, kCutAway);
+    std::fill(table + from, table + to, static_cast<std::uint16_t>(kCutAway));
     shifted(to, end, cuts[c].shiftAfter);
   }
   auto keep = [&](std::uint16_t& offset) {
