@@ -252,12 +252,18 @@ class Linker {
     std::vector<Proc> procs;
     std::string procNames;
     std::vector<LineRecord> lines;
-    std::vector<std::uint8_t> code;
     std::vector<std::int32_t> firstProcByNumber;
     std::vector<std::uint32_t> offsetByNumber;
     std::vector<std::uint16_t> dataFixes, codeFixes, nearFixes, procFixes, nearProcFixes;
     std::vector<DataReloc> dataRelocs;
   } loadBuffers_;
+  // The procedures' code of the module being loaded, where the file's buffer
+  // holds it: it is copied once, when the module's size is known.
+  struct CodePiece {
+    const std::uint8_t* bytes;
+    std::uint16_t size;
+  };
+  std::vector<CodePiece> codePieces_;
   // Modules whose curnum an import of the module being loaded has set.
   std::vector<std::uint16_t> importedNow_;
   // curnum -> the first module (by number) that carries it, while adjusting.

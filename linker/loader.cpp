@@ -30,7 +30,7 @@ void Linker::LoadModule(Module& module) {
   }
   OpenObjectFile(module.name);
   LendLoadBuffers(module);
-  if (!options_.useSwap) module.code.assign(2, 0);  // the data-segment word
+  codePieces_.clear();
   ReadHeader(module);
   // Fix records are most of a file: runs of them are taken straight from the
   // buffer, as long as a byte is left after each (so that no refill falls due).
@@ -116,7 +116,6 @@ void Linker::LendLoadBuffers(Module& module) {
   Lend(b.procs, module.procs);
   Lend(b.procNames, module.procNames);
   Lend(b.lines, module.lines);
-  if (!options_.useSwap) Lend(b.code, module.code);
   Lend(b.firstProcByNumber, module.firstProcByNumber);
   Lend(b.offsetByNumber, module.offsetByNumber);
   Lend(b.dataFixes, module.dataFixes);
@@ -129,9 +128,14 @@ void Linker::LendLoadBuffers(Module& module) {
 
 void Linker::KeepExactTables(Module& module) {
   LoadBuffers& b = loadBuffers_;
-  // The code keeps room for the layout's filler, the procedures for the
-  // filler's procedure.
-  if (!options_.useSwap) KeepExact(module.code, b.code, Order::Same, ((module.code.size() + 15u) & ~std::size_t{15}) - module.code.size());
+  // The code, the data-segment word and the procedures' pieces (still in
+  // the file's buffer), goes where it stays in one copy, with room for the
+  // layout's filler; the procedures keep room for the filler's procedure.
+  if (!options_.useSwap) {
+    module.code.reserve((module.codeSize + 15u) & ~15u);
+    module.code.assign(2, 0);
+    for (const CodePiece& piece : codePieces_) module.code.insert(module.code.end(), piece.bytes, piece.bytes + piece.size);
+  }
   KeepExact(module.procs, b.procs, Order::Same, 1);
   KeepExact(module.procNames, b.procNames);
   KeepExact(module.lines, b.lines);
@@ -216,7 +220,7 @@ void Linker::ReadProcedure(Module& module) {
   if (options_.useSwap) {
     if (proc.size > 0) std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
   } else {
-    module.code.insert(module.code.end(), code, code + proc.size);
+    codePieces_.push_back(CodePiece{code, proc.size});
     heap_.Allocate(proc.size);
   }
   heap_.Allocate(HeapModel::kProcRecord);
