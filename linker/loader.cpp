@@ -32,8 +32,9 @@ void Linker::LoadModule(Module& module) {
   LendLoadBuffers(module);
   codePieces_.clear();
   ReadHeader(module);
-  // Fix records are most of a file: runs of them are taken straight from the
-  // buffer, as long as a byte is left after each (so that no refill falls due).
+  // Fix records and data relocs are most of a file: runs of them are taken
+  // straight from the buffer, as long as a byte is left after each (so that
+  // no refill falls due).
   std::vector<std::uint16_t>* fixLists[16] = {};
   fixLists[3] = &module.dataFixes;
   fixLists[4] = &module.codeFixes;
@@ -44,9 +45,16 @@ void Linker::LoadModule(Module& module) {
     const std::uint8_t* start = reader_.Here();
     const std::uint8_t* p = start;
     const std::uint8_t* end = start + reader_.Ahead();
-    while (end - p > 3 && p[0] < 16 && fixLists[p[0]] != nullptr) {
-      fixLists[p[0]]->push_back(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
-      p += 3;
+    for (;;) {
+      if (end - p > 3 && p[0] < 16 && fixLists[p[0]] != nullptr) {
+        fixLists[p[0]]->push_back(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
+        p += 3;
+      } else if (end - p > 4 && p[0] == 10) {
+        module.dataRelocs.push_back(DataReloc{static_cast<std::uint16_t>(p[1] | (p[2] << 8)), p[3]});
+        p += 4;
+      } else {
+        break;
+      }
     }
     if (p != start) {
       reader_.Advance(static_cast<std::size_t>(p - start));
