@@ -93,6 +93,26 @@ void Linker::LoadModule(Module& module) {
 
 namespace {
 
+// The tables a module keeps in the table stores, group by group, in their
+// order there: a count for each, then the entries of each as they lie in
+// memory. The index by number is rebuilt from the procedures.
+template <class Visit>
+void ForEachStoredTable(TableGroup group, Visit visit) {
+  if (group == kProcTables) {
+    visit(&Module::procs);
+    visit(&Module::procNames);
+    visit(&Module::lines);
+  } else {
+    visit(&Module::dataFixes);
+    visit(&Module::codeFixes);
+    visit(&Module::nearFixes);
+    visit(&Module::procFixes);
+    visit(&Module::nearProcFixes);
+    visit(&Module::dataRelocs);
+  }
+}
+constexpr std::size_t kCountsSize = 6 * sizeof(std::uint32_t);  // room for the larger group's counts
+
 template <class Table>
 void Lend(Table& buffer, Table& table) {
   table = std::move(buffer);
@@ -121,11 +141,21 @@ void KeepExact(Table& table, Table& buffer, Order order = Order::Same, std::size
 
 void Linker::LendLoadBuffers(Module& module) {
   LoadBuffers& b = loadBuffers_;
+  Lend(b.firstProcByNumber, module.firstProcByNumber);
+  Lend(b.offsetByNumber, module.offsetByNumber);
+  if (options_.useSwap) {
+    // The tables that go to the table store grow in the memory that the
+    // store's spare set keeps (PutTablesAway gives it back).
+    for (TableGroup group : {kProcTables, kFixTables})
+      ForEachStoredTable(group, [&](auto table) {
+        (module.*table).swap(spareTables_.*table);
+        (module.*table).clear();
+      });
+    return;
+  }
   Lend(b.procs, module.procs);
   Lend(b.procNames, module.procNames);
   Lend(b.lines, module.lines);
-  Lend(b.firstProcByNumber, module.firstProcByNumber);
-  Lend(b.offsetByNumber, module.offsetByNumber);
   Lend(b.dataFixes, module.dataFixes);
   Lend(b.codeFixes, module.codeFixes);
   Lend(b.nearFixes, module.nearFixes);
@@ -144,12 +174,20 @@ void Linker::KeepExactTables(Module& module) {
     module.code.assign(2, 0);
     for (const CodePiece& piece : codePieces_) module.code.insert(module.code.end(), piece.bytes, piece.bytes + piece.size);
   }
-  KeepExact(module.procs, b.procs, Order::Same, 1);
-  KeepExact(module.procNames, b.procNames);
-  KeepExact(module.lines, b.lines);
   b.firstProcByNumber.swap(module.firstProcByNumber);  // needed no more
   b.firstProcByNumber.clear();
   KeepExact(module.offsetByNumber, b.offsetByNumber);
+  if (options_.useSwap) {
+    // The rest goes to the table store at once, from where it grew.
+    for (auto list : {&Module::dataFixes, &Module::codeFixes, &Module::nearFixes, &Module::procFixes,
+                      &Module::nearProcFixes})
+      std::reverse((module.*list).begin(), (module.*list).end());
+    std::reverse(module.dataRelocs.begin(), module.dataRelocs.end());
+    return;
+  }
+  KeepExact(module.procs, b.procs, Order::Same, 1);
+  KeepExact(module.procNames, b.procNames);
+  KeepExact(module.lines, b.lines);
   KeepExact(module.dataFixes, b.dataFixes, Order::Reversed);
   KeepExact(module.codeFixes, b.codeFixes, Order::Reversed);
   KeepExact(module.nearFixes, b.nearFixes, Order::Reversed);
@@ -341,30 +379,6 @@ void Linker::SwapOut(Module& module) {
   if (!options_.useSwap) return;
   if (!swap_.WriteAt(module.swapPos, module.codeSize)) Fatal("error writing swap file");
 }
-
-namespace {
-
-// The tables a module keeps in the table stores, group by group, in their
-// order there: a count for each, then the entries of each as they lie in
-// memory. The index by number is rebuilt from the procedures.
-template <class Visit>
-void ForEachStoredTable(TableGroup group, Visit visit) {
-  if (group == kProcTables) {
-    visit(&Module::procs);
-    visit(&Module::procNames);
-    visit(&Module::lines);
-  } else {
-    visit(&Module::dataFixes);
-    visit(&Module::codeFixes);
-    visit(&Module::nearFixes);
-    visit(&Module::procFixes);
-    visit(&Module::nearProcFixes);
-    visit(&Module::dataRelocs);
-  }
-}
-constexpr std::size_t kCountsSize = 6 * sizeof(std::uint32_t);  // room for the larger group's counts
-
-}  // namespace
 
 void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
   if (!options_.useSwap) return;
