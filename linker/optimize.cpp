@@ -188,9 +188,10 @@ bool Linker::RemoveUnreferenced(Module& m) {
   // The last cut that starts at or below an offset decides where it goes: a
   // table gives that for every offset below the code's end, the search only
   // for the offsets beyond it.
-  // The code's offsets are all below 0FFF0H: in the table 0FFFFH marks
-  // an offset that is cut away.
-  constexpr std::uint32_t kCutAway = 0xFFFF;
+  constexpr std::uint32_t kCutAway = ~std::uint32_t{0};
+  // The code's offsets are all below 0FFF0H, and so is where each goes: in
+  // the table 0FFFFH marks an offset that is cut away.
+  constexpr std::uint16_t kCutAwayInTable = 0xFFFF;
   std::vector<std::uint16_t>& movedTo = offsetTable_;
   const std::size_t limit = m.codeSize;
   movedTo.resize(limit);
@@ -204,13 +205,13 @@ bool Linker::RemoveUnreferenced(Module& m) {
     const std::uint32_t from = std::min(cuts[c].from, end32);
     const std::uint32_t end = std::max(from, std::min(c + 1 < cuts.size() ? cuts[c + 1].from : end32, end32));
     const std::uint32_t to = std::clamp(cuts[c].to, from, end);
-    std::fill(table + from, table + to, static_cast<std::uint16_t>(kCutAway));
+    std::fill(table + from, table + to, kCutAwayInTable);
     shifted(to, end, cuts[c].shiftAfter);
   }
   auto keep = [&](std::uint16_t& offset) {
     std::uint32_t moved;
     if (offset < limit) {
-      moved = movedTo[offset];
+      moved = movedTo[offset] == kCutAwayInTable ? kCutAway : movedTo[offset];
     } else {
       auto c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), offset,
                                                          [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
