@@ -95,7 +95,7 @@ namespace {
 
 // The tables a module keeps in the table stores, group by group, in their
 // order there: a count for each, then the entries of each as they lie in
-// memory. The index by number is rebuilt from the procedures.
+// memory. The offsets' index by number stays in memory.
 template <class Visit>
 void ForEachStoredTable(TableGroup group, Visit visit) {
   if (group == kProcTables) {
