@@ -157,7 +157,9 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "200 procedures (half of them reachable from the module body, the other half a chain that"
   echo "\"/O\" removes), near calls, far calls, data relocs, data fixes, procedure pointers and near"
   echo "procedure pointers, and line-number records. The floor is \`m2bench-copy\`: one process that"
-  echo "reads every input file and writes files of the sizes of the executable and the debug file."
+  echo "does what \`cat\` of the inputs into the outputs does, reading every input file through one"
+  echo "128 KB buffer and writing what it reads into files of the sizes of the executable and the"
+  echo "debug file (which are there from the run before, as the linker's are)."
   echo "Peak heap is the most the linker held on its heap at once (\`bench/heappeak.c\`), max RSS the"
   echo "kernel's figure for the whole process."
   echo
