@@ -136,7 +136,7 @@ void Linker::ApplyFixups() {
     const Words code = CodeWords(m), data = DataWords(m);
     std::uint32_t relocations = 0;
     // A far pointer (procedure number, module number) becomes offset and
-    // segment; DOS relocates its segment word (RelocationAt).
+    // segment; DOS relocates its segment word (kFarPointerSegment).
     auto farPointer = [&](const Words& words, std::uint16_t o) {
       auto at = static_cast<std::uint16_t>(o + 2);
       const Target& target = modP(words.Peek(at));

@@ -154,8 +154,8 @@ class Linker {
     return ActualModNotImported(localNumber);
   }
   std::uint16_t ActualModNotImported(std::uint16_t localNumber);
-  // The word DOS relocates for a far pointer fixed at `offset`: its segment.
-  static std::uint16_t RelocationAt(std::uint16_t offset) { return static_cast<std::uint16_t>(offset + 2); }
+  // The word DOS relocates for a far pointer is its segment, two bytes in.
+  static constexpr std::uint16_t kFarPointerSegment = 2;
   bool IsRunTimeSupport(std::uint16_t moduleNumber) const {
     return moduleNumber == m2procs_ || moduleNumber == m2reals_ || moduleNumber == m2longs_;
   }
@@ -217,6 +217,7 @@ class Linker {
     outBuffer_[outFill_++] = static_cast<std::uint8_t>(word >> 8);
   }
   void OutZeros(std::size_t n);
+  void OutRelocations(const std::vector<std::uint16_t>& fixes, std::uint16_t shift, std::uint16_t segment);
   void FlushOutput();
   void DbgByte(std::uint8_t b) {
     if (dbgFill_ == kDbgBufferSize) FlushDbg();
@@ -228,6 +229,7 @@ class Linker {
   }
   void DbgName(std::string_view name);
   void DbgPoolName(const char* name);
+  void DbgProcRecord(const char* name, std::uint16_t offset);
   void DbgNameOfLength(const char* name, std::size_t length);
   void FlushDbg();
   [[noreturn]] void OutputWriteError();

@@ -87,6 +87,30 @@ void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
   outFill_ += size;
 }
 
+// A relocation entry (offset + shift, segment) for each fix of a list, put
+// in the buffer as many at a time as it has room for.
+void Linker::OutRelocations(const std::vector<std::uint16_t>& fixes, std::uint16_t shift, std::uint16_t segment) {
+  const std::uint8_t segmentLow = static_cast<std::uint8_t>(segment), segmentHigh = static_cast<std::uint8_t>(segment >> 8);
+  const std::uint16_t* next = fixes.data();
+  std::size_t left = fixes.size();
+  while (left > 0) {
+    if (kOutBufferSize - outFill_ < 4) FlushOutput();
+    const std::size_t take = std::min(left, (kOutBufferSize - outFill_) / 4);
+    std::uint8_t* out = outBuffer_.data() + outFill_;
+    for (std::size_t i = 0; i < take; ++i) {
+      const auto offset = static_cast<std::uint16_t>(next[i] + shift);
+      out[0] = static_cast<std::uint8_t>(offset);
+      out[1] = static_cast<std::uint8_t>(offset >> 8);
+      out[2] = segmentLow;
+      out[3] = segmentHigh;
+      out += 4;
+    }
+    outFill_ += 4 * take;
+    next += take;
+    left -= take;
+  }
+}
+
 void Linker::OutZeros(std::size_t n) {
   while (n > 0) {
     if (outFill_ == kOutBufferSize) FlushOutput();
@@ -114,6 +138,27 @@ void Linker::DbgName(std::string_view name) {
 void Linker::DbgPoolName(const char* name) {
   const void* nul = std::memchr(name, 0, kDbgNameLimit);
   DbgNameOfLength(name, nul == nullptr ? kDbgNameLimit : static_cast<std::size_t>(static_cast<const char*>(nul) - name));
+}
+
+// A procedure's record: its name from the pool and its offset. Most go
+// straight into the buffer, which has room for the longest.
+void Linker::DbgProcRecord(const char* name, std::uint16_t offset) {
+  if (kDbgBufferSize - dbgFill_ < kDbgNameLimit + 4) {
+    DbgByte(0x84);
+    DbgPoolName(name);
+    DbgWord(offset);
+    return;
+  }
+  const void* nul = std::memchr(name, 0, kDbgNameLimit);
+  const std::size_t length =
+      nul == nullptr ? kDbgNameLimit : static_cast<std::size_t>(static_cast<const char*>(nul) - name);
+  std::uint8_t* out = dbgBuffer_.data() + dbgFill_;
+  out[0] = 0x84;
+  std::memcpy(out + 1, name, length);
+  out[length + 1] = 0;
+  out[length + 2] = static_cast<std::uint8_t>(offset);
+  out[length + 3] = static_cast<std::uint8_t>(offset >> 8);
+  dbgFill_ += length + 4;
 }
 
 void Linker::DbgNameOfLength(const char* name, std::size_t length) {
@@ -173,9 +218,9 @@ void Linker::WriteExecutable() {
     // each procedure pointer in the data.
     OutWord(0);
     OutWord(m.codePara);
-    for (std::uint16_t o : m.codeFixes) { OutWord(RelocationAt(o)); OutWord(m.codePara); }
-    for (std::uint16_t o : m.dataFixes) { OutWord(o); OutWord(m.dataPara); }
-    for (std::uint16_t o : m.procFixes) { OutWord(RelocationAt(o)); OutWord(m.dataPara); }
+    OutRelocations(m.codeFixes, kFarPointerSegment, m.codePara);
+    OutRelocations(m.dataFixes, 0, m.dataPara);
+    OutRelocations(m.procFixes, kFarPointerSegment, m.dataPara);
     written += 4 * static_cast<std::uint32_t>(1 + m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
     PutTablesAway(m, kFixTables, TablesState::NotNeededAgain);
   }
@@ -223,11 +268,7 @@ void Linker::WriteExecutable() {
     if (inOnePiece) OutBytes(code + 2, end - 2);
     for (std::size_t i = 0; i < m.procs.size(); ++i) {
       const Proc& p = m.procs[i];
-      if (p.name != kNoName) {
-        DbgByte(0x84);
-        DbgPoolName(m.procNames.data() + p.name);
-        DbgWord(p.offset);
-      }
+      if (p.name != kNoName) DbgProcRecord(m.procNames.data() + p.name, p.offset);
       if (p.size == 0) continue;
       if (!inOnePiece) OutBytes(code + p.offset, p.size);
       if (!lineStart.empty() && lineStart[i] != lineStart[i + 1]) {
