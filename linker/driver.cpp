@@ -5,6 +5,7 @@
 #include "common/banner.h"
 #include "common/text.h"
 #include "linker/exe_header.h"
+#include "linker/heap_pages.h"
 #include "linker/linker.h"
 
 namespace tarvik {
@@ -57,6 +58,7 @@ int Linker::Run(m2::ArgumentScanner& arguments) {
   ParseOptions(arguments);
   if (options_.optimize) options_.lineInfo = false;
   if (options_.useSwap) PrepareSwapFile();
+  else BackHeapWithLargePages();
   CreateInitialModules();
   Link();
   if (options_.useSwap) swap_.Remove();

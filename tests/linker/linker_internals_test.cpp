@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 
+#include "linker/heap_pages.h"
 #include "linker/linker.h"
 #include "tests/support/files.h"
 
@@ -387,4 +391,59 @@ TEST(LinkerInternals, SkippingToAZeroWordStopsRightAfterIt) {
       if (at == bytes.size()) break;
     }
   }
+}
+
+namespace {
+
+// A file of the kernel's (its size says nothing), read whole.
+std::string ReadKernelFile(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether the kernel offers large pages to a program that asks, and the
+// program has the C library's heap (a memory checker brings its own).
+bool LargePagesOnOffer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  std::string setting = ReadKernelFile("/sys/kernel/mm/transparent_hugepage/enabled");
+  return !setting.empty() && setting.find("[never]") == std::string::npos;
+#endif
+}
+
+// The flags of the mapping that holds an address, from /proc/self/smaps.
+std::string MappingFlags(std::uintptr_t address) {
+  std::istringstream smaps(ReadKernelFile("/proc/self/smaps"));
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+      inside = from <= address && address < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+// Without the swap file the link's tables grow in heap memory that the
+// kernel is asked to back with 2 MB pages.
+TEST(LinkerInternals, TablesGrowInMemoryMarkedForLargePages) {
+  if (!LargePagesOnOffer()) GTEST_SKIP() << "no large pages on offer here";
+  ASSERT_TRUE(tarvik::BackHeapWithLargePages());
+  EXPECT_TRUE(tarvik::BackHeapWithLargePages()) << "a second call reports the room of the first";
+  // Tables of a module's size, 8 MB in all. The first may reuse memory that
+  // was freed before; once that is used up, every table lies in the room.
+  std::vector<std::vector<std::uint16_t>> tables;
+  for (int i = 0; i < 2048; ++i) tables.emplace_back(2048, static_cast<std::uint16_t>(i));
+  int marked = 0;
+  for (std::size_t i = tables.size() - 512; i < tables.size(); ++i)
+    if (MappingFlags(reinterpret_cast<std::uintptr_t>(tables[i].data())).find(" hg") != std::string::npos) ++marked;
+  EXPECT_EQ(marked, 512) << "of the last 512 tables";
 }
