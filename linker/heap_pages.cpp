@@ -41,7 +41,7 @@ bool ReserveLargePageRoom() {
   // tables once given back); the piece that makes the heap grow lies at the
   // room's start. Pieces are small enough that none gets a mapping of its own.
   constexpr std::size_t kPiece = 64 * 1024;
-  static void* taken[4096];
+  static void* taken[2048];
   std::size_t pieces = 0;
   const auto giveBack = [&] {
     while (pieces > 0) std::free(taken[--pieces]);
@@ -64,7 +64,7 @@ bool ReserveLargePageRoom() {
   mallopt(M_TOP_PAD, static_cast<int>(kRoom));
   std::uintptr_t probeAt = 0;
   while (pieces < std::size(taken)) {
-    void* probe = std::malloc(kSmallPage / 4);
+    void* probe = std::malloc(kSmallPage * 3 / 4);  // its end still below the boundary
     if (probe == nullptr) break;
     taken[pieces++] = probe;
     probeAt = reinterpret_cast<std::uintptr_t>(probe);
