@@ -98,6 +98,7 @@ class Linker {
   void ReadProcedure(Module& module);
   void ReadData(Module& module);
   void ReadLineNumbers(Module& module);
+  const std::uint8_t* TakeProcedure(Module& module, const std::uint8_t* p, const std::uint8_t* end);
   void ApplyHeaderKey(Module& module, std::uint32_t key);
   void LoadBinaryModule(Module& module);
   void LendLoadBuffers(Module& module);
@@ -228,8 +229,7 @@ class Linker {
     DbgByte(static_cast<std::uint8_t>(word >> 8));
   }
   void DbgName(std::string_view name);
-  void DbgPoolName(const char* name);
-  void DbgProcRecord(const char* name, std::uint16_t offset);
+  void DbgProcRecord(const char* name, std::size_t length, std::uint16_t offset);
   void DbgNameOfLength(const char* name, std::size_t length);
   void FlushDbg();
   [[noreturn]] void OutputWriteError();

@@ -52,6 +52,8 @@ void Linker::LoadModule(Module& module) {
       } else if (end - p > 4 && p[0] == 10) {
         module.dataRelocs.push_back(DataReloc{static_cast<std::uint16_t>(p[1] | (p[2] << 8)), p[3]});
         p += 4;
+      } else if (const std::uint8_t* next = p[0] == 2 ? TakeProcedure(module, p, end) : nullptr) {
+        p = next;
       } else {
         break;
       }
@@ -251,10 +253,50 @@ void Linker::ReadImport() {
     Fatal("incompatible module", module->name);
 }
 
+// A procedure record that lies whole in the buffer, with a byte left after
+// it, and that ReadProcedure would take without a complaint: taken straight
+// from the buffer. Where the record comes after it; nullptr for any other,
+// which ReadProcedure then reads (and refuses where it must, at the file
+// position it reached).
+const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p, const std::uint8_t* end) {
+  const std::uint8_t* const name = p + 2;
+  if (end - name < 1) return nullptr;
+  const void* nul = std::memchr(name, 0, std::min<std::size_t>(kNameSize, static_cast<std::size_t>(end - name)));
+  if (nul == nullptr) return nullptr;
+  const auto nameLength = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - name);
+  const std::uint8_t* const head = name + nameLength + 1;
+  if (end - head <= 4) return nullptr;
+  Proc proc;
+  proc.number = p[1];
+  proc.offset = static_cast<std::uint16_t>(head[0] | (head[1] << 8));
+  proc.size = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
+  const std::uint8_t* const code = head + 4;
+  const std::uint32_t codeEnd = static_cast<std::uint32_t>(proc.offset) + proc.size;
+  if (proc.offset != module.codeSize || codeEnd > kMaxSegment || (options_.useSwap && codeEnd > SwapFile::kBufferSize) ||
+      end - code <= proc.size)
+    return nullptr;
+  if (nameLength > 0) {
+    proc.name = static_cast<std::uint32_t>(module.procNames.size());
+    proc.nameLength = static_cast<std::uint8_t>(nameLength);
+    module.procNames.append(reinterpret_cast<const char*>(name), nameLength + 1);  // with its NUL
+  }
+  module.codeSize = static_cast<std::uint16_t>(codeEnd);
+  if (options_.useSwap) {
+    if (proc.size > 0) std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
+  } else {
+    codePieces_.push_back(CodePiece{code, proc.size});
+    heap_.Allocate(proc.size);
+  }
+  heap_.Allocate(HeapModel::kProcRecord);
+  module.AppendProc(proc);
+  return code + proc.size;
+}
+
 void Linker::ReadProcedure(Module& module) {
   Proc proc;
   proc.number = reader_.ReadByte();
   proc.name = reader_.ReadNameInto(module.procNames);
+  if (proc.name != kNoName) proc.nameLength = static_cast<std::uint8_t>(module.procNames.size() - proc.name - 1);
   proc.offset = reader_.ReadWord();
   if (proc.offset != module.codeSize) Fatal("bad proc offset");
   proc.size = reader_.ReadWord();

@@ -30,8 +30,10 @@ struct Proc {
   std::uint16_t offset = 0;
   std::uint16_t size = 0;
   bool referenced = false;
+  std::uint8_t nameLength = 0;   // without its NUL
   std::uint32_t name = kNoName;  // in the module's name pool; none for .BIN entries and fillers
 };
+static_assert(kNameSize <= 0xFF, "a name's length takes a byte");
 
 // A line-number entry and the procedure (by position in the list) it belongs to.
 struct LineRecord {

@@ -134,24 +134,16 @@ void Linker::DbgName(std::string_view name) {
   DbgNameOfLength(name.data(), length);
 }
 
-// A name of the pool, ended by its NUL: one scan finds where it ends.
-void Linker::DbgPoolName(const char* name) {
-  const void* nul = std::memchr(name, 0, kDbgNameLimit);
-  DbgNameOfLength(name, nul == nullptr ? kDbgNameLimit : static_cast<std::size_t>(static_cast<const char*>(nul) - name));
-}
-
 // A procedure's record: its name from the pool and its offset. Most go
 // straight into the buffer, which has room for the longest.
-void Linker::DbgProcRecord(const char* name, std::uint16_t offset) {
+void Linker::DbgProcRecord(const char* name, std::size_t length, std::uint16_t offset) {
+  length = std::min(length, kDbgNameLimit);
   if (kDbgBufferSize - dbgFill_ < kDbgNameLimit + 4) {
     DbgByte(0x84);
-    DbgPoolName(name);
+    DbgNameOfLength(name, length);
     DbgWord(offset);
     return;
   }
-  const void* nul = std::memchr(name, 0, kDbgNameLimit);
-  const std::size_t length =
-      nul == nullptr ? kDbgNameLimit : static_cast<std::size_t>(static_cast<const char*>(nul) - name);
   std::uint8_t* out = dbgBuffer_.data() + dbgFill_;
   out[0] = 0x84;
   std::memcpy(out + 1, name, length);
@@ -268,7 +260,7 @@ void Linker::WriteExecutable() {
     if (inOnePiece) OutBytes(code + 2, end - 2);
     for (std::size_t i = 0; i < m.procs.size(); ++i) {
       const Proc& p = m.procs[i];
-      if (p.name != kNoName) DbgProcRecord(m.procNames.data() + p.name, p.offset);
+      if (p.name != kNoName) DbgProcRecord(m.procNames.data() + p.name, p.nameLength, p.offset);
       if (p.size == 0) continue;
       if (!inOnePiece) OutBytes(code + p.offset, p.size);
       if (!lineStart.empty() && lineStart[i] != lineStart[i + 1]) {

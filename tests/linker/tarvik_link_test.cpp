@@ -223,6 +223,46 @@ TEST(TarvikLink, DebugFileExample) {
   EXPECT_EQ(std::count(optimized.begin(), optimized.end(), 0x85), 0);
 }
 
+// Procedure records of every name length around the limit and many code
+// sizes, in a file several times the size of the loader's buffer: the
+// records fall across its edges at every distance, and each must come out
+// the same (its code in the executable, its name cut to 80 characters in
+// the debug file) wherever it falls.
+TEST(TarvikLink, ProcedureRecordsReadTheSameWhereverTheyFall) {
+  TarvikRun t;
+  M2oBuilder main;
+  main.Header(0, "Main");
+  Bytes allCode;
+  std::string records;  // the debug file's procedure records, in order
+  std::uint16_t offset = 2;
+  for (int i = 0; i < 700; ++i) {
+    const std::size_t nameLength = static_cast<std::size_t>(i * 37 % 91);  // every length 0 .. 90
+    const std::string name(nameLength, static_cast<char>('A' + i % 26));
+    Bytes code(static_cast<std::size_t>(i * 13 % 53), 0);
+    for (std::size_t j = 0; j < code.size(); ++j) code[j] = static_cast<std::uint8_t>(i * 31 + j * 7);
+    main.Proc(static_cast<std::uint8_t>(i % 250 + 1), name, code);
+    allCode.insert(allCode.end(), code.begin(), code.end());
+    if (!name.empty()) {
+      records += '\x84' + name.substr(0, 80) + '\0';
+      records += static_cast<char>(offset & 0xFF);
+      records += static_cast<char>(offset >> 8);
+    }
+    offset = static_cast<std::uint16_t>(offset + code.size());
+  }
+  main.Proc(0, "Main", Bytes{0xCB}).End();
+  allCode.push_back(0xCB);
+  t.Put("Main.M2O", main);
+  t.Put("System.M2O", SystemModule());
+  ASSERT_GT(ReadBytes(t.dir / "Main.M2O").size(), 4 * 8192u);
+  for (const char* options : {"", "/swap"}) {
+    ProcessResult r = t.Link(options[0] != 0 ? std::vector<std::string>{"Main", options} : std::vector<std::string>{"Main"});
+    ASSERT_EQ(r.exitCode, 0) << options << r.out;
+    const Bytes exe = ReadBytes(t.dir / "Main.EXE"), dbg = ReadBytes(t.dir / "Main.DBG");
+    EXPECT_NE(std::search(exe.begin(), exe.end(), allCode.begin(), allCode.end()), exe.end()) << options;
+    EXPECT_NE(std::string(dbg.begin(), dbg.end()).find(records), std::string::npos) << options;
+  }
+}
+
 TEST(TarvikLink, DebugFileNamesAndEmptyProcedures) {
   TarvikRun t;
   std::string longName(85, 'Q');  // cut to 81 when read, to 80 in the debug file
