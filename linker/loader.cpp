@@ -32,9 +32,9 @@ void Linker::LoadModule(Module& module) {
   LendLoadBuffers(module);
   codePieces_.clear();
   ReadHeader(module);
-  // Fix records and data relocs are most of a file: runs of them are taken
-  // straight from the buffer, as long as a byte is left after each (so that
-  // no refill falls due).
+  // Fix records, data relocs, procedures and line numbers are nearly all of
+  // a file: runs of them are taken straight from the buffer, as long as a
+  // byte is left after each (so that no refill falls due).
   std::vector<std::uint16_t>* fixLists[16] = {};
   fixLists[3] = &module.dataFixes;
   fixLists[4] = &module.codeFixes;
@@ -54,6 +54,12 @@ void Linker::LoadModule(Module& module) {
         p += 4;
       } else if (const std::uint8_t* next = p[0] == 2 ? TakeProcedure(module, p, end) : nullptr) {
         p = next;
+      } else if (p[0] == 8 && !options_.lineInfo && end - p > 4) {
+        // Line numbers without "/L": skipped, the procedure's number and the
+        // words up to a zero one (ReadLineNumbers).
+        const std::uint8_t* zero = ObjectReader::FindZeroWord(p + 2, end);
+        if (zero == nullptr) break;
+        p = zero + 2;
       } else {
         break;
       }

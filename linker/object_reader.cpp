@@ -90,32 +90,33 @@ std::uint32_t ObjectReader::ReadNameInto(std::string& pool) {
   return static_cast<std::uint32_t>(start);
 }
 
+const std::uint8_t* ObjectReader::FindZeroWord(const std::uint8_t* from, const std::uint8_t* end) {
+  // Eight words at a time while they lie well inside, then one by one.
+  const std::uint8_t* p = from;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p > 16 + 2) {
+    __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(words, zero)));
+    if (zeros != 0) return p + std::countr_zero(zeros);  // two mask bits per word
+    p += 16;
+  }
+#endif
+  for (; end - p > 2; p += 2)
+    if ((p[0] | p[1]) == 0) return p;
+  return nullptr;
+}
+
 void ObjectReader::SkipToZeroWord() {
   for (;;) {
     if (index_ + 2 < count_) {
-      // Scan the buffered words without refilling, eight at a time while
-      // they lie well inside the buffer.
-      std::size_t i = index_;
-#ifdef __SSE2__
-      const __m128i zero = _mm_setzero_si128();
-      while (i + 16 + 2 < count_) {
-        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window_ + i));
-        auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(words, zero)));
-        if (zeros != 0) {
-          i += static_cast<std::size_t>(std::countr_zero(zeros));  // two mask bits per word
-          break;
-        }
-        i += 16;
-      }
-#endif
-      while (i + 2 < count_ && (window_[i] | window_[i + 1]) != 0) i += 2;
+      // The buffered words, without refilling.
+      const std::uint8_t* zero = FindZeroWord(window_ + index_, window_ + count_);
+      const std::size_t i = zero != nullptr ? static_cast<std::size_t>(zero - window_) + 2
+                                            : index_ + ((count_ - index_ - 1) & ~std::size_t{1});
       filePos_ = static_cast<std::uint16_t>(filePos_ + (i - index_));
       index_ = i;
-      if (i + 2 < count_) {  // at the zero word
-        index_ += 2;
-        filePos_ = static_cast<std::uint16_t>(filePos_ + 2);
-        return;
-      }
+      if (zero != nullptr) return;
     }
     if (ReadWord() == 0) return;
   }

@@ -61,6 +61,9 @@ class ObjectReader {
   std::uint32_t ReadNameInto(std::string& pool);
   // Reads words up to and including the first word 0.
   void SkipToZeroWord();
+  // The first zero word at or after `from` (counted in words from there)
+  // that ends before `end` with a byte to spare, or nullptr.
+  static const std::uint8_t* FindZeroWord(const std::uint8_t* from, const std::uint8_t* end);
   // The next record kind; 13 (end) at the end of the file.
   std::uint8_t NextKind() { return atEnd_ ? std::uint8_t{13} : ReadByte(); }
 

@@ -224,10 +224,11 @@ TEST(TarvikLink, DebugFileExample) {
 }
 
 // Procedure records of every name length around the limit and many code
-// sizes, in a file several times the size of the loader's buffer: the
-// records fall across its edges at every distance, and each must come out
-// the same (its code in the executable, its name cut to 80 characters in
-// the debug file) wherever it falls.
+// sizes, with line numbers of many lengths between them, in a file several
+// times the size of the loader's buffer: the records fall across its edges
+// at every distance, and each must come out the same (its code in the
+// executable, its name cut to 80 characters in the debug file) wherever it
+// falls.
 TEST(TarvikLink, ProcedureRecordsReadTheSameWhereverTheyFall) {
   TarvikRun t;
   M2oBuilder main;
@@ -241,6 +242,10 @@ TEST(TarvikLink, ProcedureRecordsReadTheSameWhereverTheyFall) {
     Bytes code(static_cast<std::size_t>(i * 13 % 53), 0);
     for (std::size_t j = 0; j < code.size(); ++j) code[j] = static_cast<std::uint8_t>(i * 31 + j * 7);
     main.Proc(static_cast<std::uint8_t>(i % 250 + 1), name, code);
+    // Line numbers, skipped without "/L": up to 20 pairs, none a zero word.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> lines;
+    for (int k = 0; k < i % 21; ++k) lines.emplace_back(static_cast<std::uint16_t>(i + k + 1), static_cast<std::uint16_t>(k + 1));
+    if (!lines.empty()) main.Lines(static_cast<std::uint8_t>(i % 250 + 1), lines);
     allCode.insert(allCode.end(), code.begin(), code.end());
     if (!name.empty()) {
       records += '\x84' + name.substr(0, 80) + '\0';
