@@ -7,6 +7,17 @@ void Module::IndexNewNumber(std::uint16_t procNumber) {
   offsetByNumber.resize(static_cast<std::size_t>(procNumber) + 1, kNoProc);
 }
 
+// A procedure whose number is not the next: a number skipped or one seen
+// before.
+void Module::AppendProcOutOfTurn(const Proc& proc) {
+  if (proc.number > firstProcByNumber.size()) IndexNewNumber(proc.number);
+  if (firstProcByNumber[proc.number] < 0) {
+    firstProcByNumber[proc.number] = static_cast<std::int32_t>(procs.size());
+    offsetByNumber[proc.number] = proc.offset;
+  }
+  procs.push_back(proc);
+}
+
 void Module::IndexProcs() {
   std::size_t numbers = 0;
   for (const Proc& p : procs) numbers = p.number >= numbers ? p.number + std::size_t{1} : numbers;

@@ -110,20 +110,17 @@ struct Module {
     return proc.name == kNoName ? std::string_view() : std::string_view(procNames.data() + proc.name);
   }
   // Appends a procedure and keeps the indexes by number up to date.
-  void AppendProc(const Proc& proc) {
-    if (proc.number == firstProcByNumber.size()) {
+  [[gnu::always_inline]] void AppendProc(const Proc& proc) {
+    if (proc.number == firstProcByNumber.size()) [[likely]] {
       // The usual case: each procedure has the next number.
       firstProcByNumber.push_back(static_cast<std::int32_t>(procs.size()));
       offsetByNumber.push_back(proc.offset);
+      procs.push_back(proc);
     } else {
-      if (proc.number > firstProcByNumber.size()) IndexNewNumber(proc.number);
-      if (firstProcByNumber[proc.number] < 0) {
-        firstProcByNumber[proc.number] = static_cast<std::int32_t>(procs.size());
-        offsetByNumber[proc.number] = proc.offset;
-      }
+      AppendProcOutOfTurn(proc);
     }
-    procs.push_back(proc);
   }
+  void AppendProcOutOfTurn(const Proc& proc);
   // The same once the module is loaded, when only the offsets' index is
   // kept: it takes the procedure as AppendProc would.
   void AppendProcAfterLoading(const Proc& proc) {
