@@ -52,9 +52,9 @@ void Linker::LoadModule(Module& module) {
       } else if (end - p > 4 && p[0] == 10) {
         module.dataRelocs.push_back(DataReloc{static_cast<std::uint16_t>(p[1] | (p[2] << 8)), p[3]});
         p += 4;
-      } else if (const std::uint8_t* next = p[0] == 2 ? TakeProcedure(module, p, end) : nullptr) {
+      } else if (const std::uint8_t* next = end - p > 2 && p[0] == 2 ? TakeProcedure(module, p, end) : nullptr) {
         p = next;
-      } else if (p[0] == 8 && !options_.lineInfo && end - p > 4) {
+      } else if (end - p > 4 && p[0] == 8 && !options_.lineInfo) {
         // Line numbers without "/L": skipped, the procedure's number and the
         // words up to a zero one (ReadLineNumbers).
         const std::uint8_t* zero = ObjectReader::FindZeroWord(p + 2, end);

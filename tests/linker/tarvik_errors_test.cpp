@@ -68,6 +68,31 @@ std::string FatalText(const std::string& context, const std::string& message, un
   return context + "\n--- " + message + "\n at file position " + buf + "\n";
 }
 
+// A file that ends right after a whole record reads as if the end record
+// followed: each kind of record last links as the same file with its end.
+TEST(TarvikFatal, AFileThatEndsAfterARecordEndsThere) {
+  const std::vector<std::pair<const char*, M2oBuilder>> lastRecords = {
+      {"a procedure", Main().Proc(0, "Main", Bytes{0xCB})},
+      {"a fix", Main().Proc(0, "Main", Bytes{0x9A, 0, 0, 0, 0, 0xCB}).Fix(4, 3)},  // a far call of itself
+      {"a data reloc", Main().Proc(0, "Main", Bytes{0xA1, 0, 0, 0xCB}).DataReloc(3, 0)},
+      {"line numbers", Main().Proc(0, "Main", Bytes{0xCB}).Lines(0, {{1, 2}})},
+  };
+  for (const auto& [what, module] : lastRecords) {
+    TarvikRun t;
+    t.Put("System.M2O", SystemModule());
+    M2oBuilder ended = module;
+    t.Put("Main.M2O", ended.End());
+    ProcessResult withEnd = t.Link({"Main"});
+    ASSERT_EQ(withEnd.exitCode, 0) << what << withEnd.out;
+    const Bytes exe = ReadBytes(t.dir / "Main.EXE");
+    t.Put("Main.M2O", module);
+    ProcessResult without = t.Link({"Main"});
+    EXPECT_EQ(without.exitCode, withEnd.exitCode) << what;
+    EXPECT_EQ(without.out, withEnd.out) << what;
+    EXPECT_EQ(ReadBytes(t.dir / "Main.EXE"), exe) << what;
+  }
+}
+
 TEST(TarvikFatal, EveryObjectReaderMessageWithItsPosition) {
   Bytes truncatedKey = M2oBuilder().Byte(0).Name("Main").Word(1).bytes();
   Bytes truncatedName = M2oBuilder().Byte(0).Byte('M').Byte('a').bytes();
