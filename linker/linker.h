@@ -99,6 +99,7 @@ class Linker {
   void ReadData(Module& module);
   void ReadLineNumbers(Module& module);
   const std::uint8_t* TakeProcedure(Module& module, const std::uint8_t* p, const std::uint8_t* end);
+  void KeepProcedure(Module& module, const Proc& proc, const std::uint8_t* code);
   void ApplyHeaderKey(Module& module, std::uint32_t key);
   void LoadBinaryModule(Module& module);
   void LendLoadBuffers(Module& module);

@@ -259,6 +259,20 @@ void Linker::ReadImport() {
     Fatal("incompatible module", module->name);
 }
 
+// A procedure as read: its code goes to the swap buffer, or waits in the
+// file's buffer until the module's code is put together; the procedure
+// joins the module's list.
+[[gnu::always_inline]] inline void Linker::KeepProcedure(Module& module, const Proc& proc, const std::uint8_t* code) {
+  if (options_.useSwap) {
+    if (proc.size > 0) std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
+  } else {
+    codePieces_.push_back(CodePiece{code, proc.size});
+    heap_.Allocate(proc.size);
+  }
+  heap_.Allocate(HeapModel::kProcRecord);
+  module.AppendProc(proc);
+}
+
 // A procedure record that lies whole in the buffer, with a byte left after
 // it, and that ReadProcedure would take without a complaint: taken straight
 // from the buffer. Where the record comes after it; nullptr for any other,
@@ -287,14 +301,7 @@ const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p,
     module.procNames.append(reinterpret_cast<const char*>(name), nameLength + 1);  // with its NUL
   }
   module.codeSize = static_cast<std::uint16_t>(codeEnd);
-  if (options_.useSwap) {
-    if (proc.size > 0) std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
-  } else {
-    codePieces_.push_back(CodePiece{code, proc.size});
-    heap_.Allocate(proc.size);
-  }
-  heap_.Allocate(HeapModel::kProcRecord);
-  module.AppendProc(proc);
+  KeepProcedure(module, proc, code);
   return code + proc.size;
 }
 
@@ -310,15 +317,7 @@ void Linker::ReadProcedure(Module& module) {
   if (options_.useSwap && end > SwapFile::kBufferSize) Fatal("code does not fit in the swap buffer");
   if (end > kMaxSegment) Fatal("code segment > 65520 bytes");
   module.codeSize = static_cast<std::uint16_t>(end);
-  const std::uint8_t* code = reader_.ReadBlock(proc.size);
-  if (options_.useSwap) {
-    if (proc.size > 0) std::memcpy(swap_.buffer() + proc.offset, code, proc.size);
-  } else {
-    codePieces_.push_back(CodePiece{code, proc.size});
-    heap_.Allocate(proc.size);
-  }
-  heap_.Allocate(HeapModel::kProcRecord);
-  module.AppendProc(proc);
+  KeepProcedure(module, proc, reader_.ReadBlock(proc.size));
 }
 
 void Linker::ReadData(Module& module) {
