@@ -52,7 +52,7 @@ void Linker::LoadModule(Module& module) {
       } else if (end - p > 4 && p[0] == 10) {
         module.dataRelocs.push_back(DataReloc{static_cast<std::uint16_t>(p[1] | (p[2] << 8)), p[3]});
         p += 4;
-      } else if (const std::uint8_t* next = end - p > 2 && p[0] == 2 ? TakeProcedure(module, p, end) : nullptr) {
+      } else if (const std::uint8_t* next = TakeProcedure(module, p, end)) {
         p = next;
       } else if (end - p > 4 && p[0] == 8 && !options_.lineInfo) {
         // Line numbers without "/L": skipped, the procedure's number and the
@@ -273,14 +273,14 @@ void Linker::ReadImport() {
   module.AppendProc(proc);
 }
 
-// A procedure record that lies whole in the buffer, with a byte left after
-// it, and that ReadProcedure would take without a complaint: taken straight
-// from the buffer. Where the record comes after it; nullptr for any other,
-// which ReadProcedure then reads (and refuses where it must, at the file
-// position it reached).
+// A procedure record at `p` that lies whole in the buffer, with a byte left
+// after it, and that ReadProcedure would take without a complaint: taken
+// straight from the buffer. Where the record comes after it; nullptr for
+// any other record, which the loader then reads the usual way (and
+// ReadProcedure refuses where it must, at the file position it reached).
 const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p <= 2 || p[0] != 2) return nullptr;
   const std::uint8_t* const name = p + 2;
-  if (end - name < 1) return nullptr;
   const void* nul = std::memchr(name, 0, std::min<std::size_t>(kNameSize, static_cast<std::size_t>(end - name)));
   if (nul == nullptr) return nullptr;
   const auto nameLength = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - name);

@@ -110,7 +110,8 @@ const std::uint8_t* ObjectReader::FindZeroWord(const std::uint8_t* from, const s
 void ObjectReader::SkipToZeroWord() {
   for (;;) {
     if (index_ + 2 < count_) {
-      // The buffered words, without refilling.
+      // The buffered words, without refilling; without a zero word among
+      // them, up to the last word, which a refill may follow.
       const std::uint8_t* zero = FindZeroWord(window_ + index_, window_ + count_);
       const std::size_t i = zero != nullptr ? static_cast<std::size_t>(zero - window_) + 2
                                             : index_ + ((count_ - index_ - 1) & ~std::size_t{1});
