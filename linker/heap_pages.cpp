@@ -16,16 +16,18 @@ namespace tarvik {
 
 namespace {
 
+// Whether allocations come from the C library's heap (a memory checker
+// brings a heap of its own).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOwnHeap = false;
+constexpr bool kLibraryHeap = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kOwnHeap = false;
+constexpr bool kLibraryHeap = false;
 #else
-constexpr bool kOwnHeap = true;
+constexpr bool kLibraryHeap = true;
 #endif
 #else
-constexpr bool kOwnHeap = true;
+constexpr bool kLibraryHeap = true;
 #endif
 
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
@@ -83,7 +85,7 @@ bool ReserveLargePageRoom() {
 
 bool BackHeapWithLargePages() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  if (!kOwnHeap) return false;
+  if (!kLibraryHeap) return false;
   static int done = -1;
   if (done < 0) done = ReserveLargePageRoom() ? 1 : 0;
   return done == 1;

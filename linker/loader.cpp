@@ -72,18 +72,18 @@ void Linker::LoadModule(Module& module) {
     switch (kind) {
       case 1: ReadImport(); break;
       case 2: ReadProcedure(module); break;
-      case 3: module.dataFixes.push_back(reader_.ReadWord()); break;
-      case 4: module.codeFixes.push_back(reader_.ReadWord()); break;
+      case 3:
+      case 4:
+      case 6:
+      case 7:
+      case 12: fixLists[kind]->push_back(reader_.ReadWord()); break;
       case 5: ReadData(module); break;
-      case 6: module.procFixes.push_back(reader_.ReadWord()); break;
-      case 7: module.nearFixes.push_back(reader_.ReadWord()); break;
       case 8: ReadLineNumbers(module); break;
       case 10: {
         std::uint16_t offset = reader_.ReadWord();
         module.dataRelocs.push_back(DataReloc{offset, reader_.ReadByte()});
         break;
       }
-      case 12: module.nearProcFixes.push_back(reader_.ReadWord()); break;
       case 13: {
         reader_.Close();
         heap_.Allocate(HeapModel::kFixRecord, module.dataFixes.size() + module.codeFixes.size() +
