@@ -112,6 +112,9 @@ void Linker::PrepareSwapFile() {
   if (!swap_.Create(swapName_)) Fatal("cannot create swap file");
   for (TableStore& store : tableStores_)
     if (!store.Create(swap_.hostPath())) Fatal("cannot create swap file");
+  // A module's references take a few KB: a smaller window serves them.
+  if (options_.optimize && !referenceStore_.Create(swap_.hostPath(), TableStore::kWindowSize / 4))
+    Fatal("cannot create swap file");
 }
 
 void Linker::CreateInitialModules() {

@@ -55,7 +55,7 @@ void Linker::AdjustModule() {
   };
   // The module's references gather in a buffer that keeps its memory from
   // module to module, with room for a reference per fix; the list then takes
-  // a block of exactly their number, so that it never grows by copying.
+  // a block of exactly their number (KeepReferences).
   std::vector<std::uint32_t>& added = moduleReferences_;
   if (optimize) {
     added.clear();
@@ -96,7 +96,7 @@ void Linker::AdjustModule() {
   }
   for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
   if (optimize && !added.empty()) {
-    references_.push_back(ReferenceBlock{m.number, std::vector<std::uint32_t>(added.begin(), added.end())});
+    KeepReferences(m.number, added);
     heap_.Allocate(HeapModel::kReferenceRecord, added.size());
   }
 }
@@ -107,7 +107,7 @@ void Linker::ApplyFixups() {
   // What the fixups need of every module, by number, in one table of a few
   // KB rather than spread over the module records: ModP and ProcOffset on it.
   struct Target {
-    const std::uint32_t* offsets;  // offsetByNumber
+    const std::uint16_t* offsets;  // offsetByNumber
     std::uint32_t numbers;
     std::uint16_t codePara, dataPara;
   };
@@ -121,9 +121,11 @@ void Linker::ApplyFixups() {
     return targets[number - 1u];
   };
   auto procOffset = [&](const Target& target, std::uint16_t number) {
-    if (number >= target.numbers || target.offsets[number] == kNoProc)
-      ProcNotFound(*byNumber_[static_cast<std::size_t>(&target - targets.data())], number);
-    return static_cast<std::uint16_t>(target.offsets[number]);
+    if (number >= target.numbers || target.offsets[number] == kNoProc) [[unlikely]] {
+      const Module& module = *byNumber_[static_cast<std::size_t>(&target - targets.data())];
+      if (!module.HasProcNumber(number)) ProcNotFound(module, number);
+    }
+    return target.offsets[number];
   };
   for (Module& m : modules_) {
     currentModule_ = &m;

@@ -17,6 +17,7 @@
 #include "linker/errors.h"
 #include "linker/flat_hash.h"
 #include "linker/heap_model.h"
+#include "linker/name_counts.h"
 #include "linker/object_reader.h"
 #include "linker/swap_file.h"
 #include "linker/table_store.h"
@@ -83,9 +84,8 @@ class Linker {
   [[noreturn]] void ProcNotFound(const Module& module, std::uint16_t number) const;
   // ProcP's offset, from the index that stays in memory.
   std::uint16_t ProcOffset(Module& module, std::uint16_t number) {
-    if (number >= module.offsetByNumber.size() || module.offsetByNumber[number] == kNoProc)
-      ProcNotFound(module, number);
-    return static_cast<std::uint16_t>(module.offsetByNumber[number]);
+    if (!module.HasProcNumber(number)) ProcNotFound(module, number);
+    return module.offsetByNumber[number];
   }
   Module* FindModuleByName(const std::string& name);
   void RenameModule(Module& module, std::string newName);
@@ -165,28 +165,20 @@ class Linker {
   // Phases after loading.
   void AdjustModule();
   void OptimizeRefs();
-  // The references as a graph over dense procedure ids, for "/O".
-  // Each (module, procedure number) has a dense id: the module's base plus
-  // the number. A target beyond a module's numbers is no procedure, and no
-  // reference can come from it: it shares one id that nothing uses.
-  struct ReferenceGraph {
-    struct Ids {
-      std::uint32_t base;    // the module's first id
-      std::uint32_t limit;   // how many numbers it has
-    };
-    std::vector<Ids> ids;                // per module number - 1
-    std::uint32_t modules = 0;           // ids.size()
-    std::vector<std::uint32_t> namedBy;  // per id: references left that name it
-    std::uint32_t nowhere = 0;           // the id of every target that is no procedure
-    std::vector<std::uint8_t> missing;   // per id: no procedure has it
-    bool someTargetMissing = false;      // a reference (outside the run-time support) names such an id
-    std::uint32_t IdOf(std::uint16_t module, std::uint16_t proc) const {
-      const std::uint32_t k = module - 1u;  // module 0 wraps round to beyond every module
-      return k < modules && proc < ids[k].limit ? ids[k].base + proc : nowhere;
-    }
-  };
-
-  void PruneReferences(ReferenceGraph& graph);
+  // "/O": each (module, procedure number up to 255) has the id
+  // module * 256 + number; id 0 (module 0 is no module) stands for every
+  // target with a larger number, none of which is a procedure.
+  static std::uint32_t ProcId(std::uint32_t module, std::uint32_t proc) { return proc <= 0xFF ? module << 8 | proc : 0; }
+  std::uint32_t TargetId(const Reference& r) const {
+    return r.targetModule <= moduleCount_ ? ProcId(r.targetModule, r.targetProc) : 0;
+  }
+  // Counts the names a module's references give, notes the procedures that
+  // pruning could take references from, and keeps the block: in memory, or
+  // with the swap file in use in the reference store.
+  void KeepReferences(std::uint16_t fromModule, const std::vector<std::uint32_t>& words);
+  // A block's words, valid until the next call.
+  const std::uint32_t* ReferenceWords(const ReferenceBlock& block);
+  void PruneReferences();
   // Whether pruning may take out a reference: one from a procedure (not a
   // body, nor one numbered above 250, which are always kept) to a procedure
   // outside the run-time support.
@@ -194,8 +186,13 @@ class Linker {
     return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
   }
   // Whether a reference is left after pruning.
-  bool IsLeft(const ReferenceGraph& graph, const Reference& r) const {
-    return !IsPrunable(r) || graph.namedBy[graph.IdOf(r.fromModule, r.fromProc)] > 0;
+  bool IsLeft(const Reference& r) const {
+    return !IsPrunable(r) || namedBy_.Named(ProcId(r.fromModule, r.fromProc));
+  }
+  // Whether no procedure answers a reference's target.
+  bool TargetMissing(const Reference& r) const {
+    if (r.targetModule - 1u >= byNumber_.size()) return true;
+    return !byNumber_[r.targetModule - 1u]->HasProcNumber(r.targetProc);
   }
   // True when it removed procedures (and so changed the module's tables).
   bool RemoveUnreferenced(Module& module);
@@ -256,7 +253,7 @@ class Linker {
     std::string procNames;
     std::vector<LineRecord> lines;
     std::vector<std::int32_t> firstProcByNumber;
-    std::vector<std::uint32_t> offsetByNumber;
+    std::vector<std::uint16_t> offsetByNumber;
     std::vector<std::uint16_t> dataFixes, codeFixes, nearFixes, procFixes, nearProcFixes;
     std::vector<DataReloc> dataRelocs;
   } loadBuffers_;
@@ -272,9 +269,16 @@ class Linker {
   // curnum -> the first module (by number) that carries it, while adjusting.
   std::vector<std::uint16_t> moduleByCurnum_;
 
-  // In blocks (one per module that made any), oldest first; the list runs
-  // newest first.
+  // The references of "/O" in blocks (one per module that made any), oldest
+  // first; the list runs newest first.
   std::vector<ReferenceBlock> references_;
+  TableStore referenceStore_;  // their words, with the swap file in use
+  std::vector<std::uint32_t> referenceScratch_;  // a block's words as fetched
+  // Per id: how many references (left) name it.
+  NameCounts namedBy_;
+  // Per id, a bit: references that pruning could take out may come from it.
+  std::vector<std::uint64_t> refersOut_;
+  bool RefersOut(std::uint32_t id) const { return (refersOut_[id >> 6] >> (id & 63)) & 1; }
   std::vector<Reference> unusualReferences_;  // those that do not pack (ReferenceBlock)
   std::vector<std::uint32_t> moduleReferences_;  // those of the module being adjusted
   std::uint32_t PackReference(const Reference& r) {

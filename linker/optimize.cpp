@@ -10,134 +10,176 @@
 
 namespace tarvik {
 
-namespace {
-
-// The targets of the prunable references grouped by their source (ids of
-// type Id; on entry end[k] is where the group of id k ends), and the
-// worklist of the ids that nothing names any more: each takes out all the
-// references from it at once.
-template <class Id, class ForEachPrunable>
-void PruneGroups(std::vector<std::uint32_t>& namedBy, std::vector<std::uint32_t>& end, ForEachPrunable forEachPrunable) {
-  const auto idCount = static_cast<std::uint32_t>(namedBy.size());
-  std::vector<Id> targets(end[idCount]);
-  forEachPrunable([&](std::uint32_t source, std::uint32_t target) { targets[--end[source]] = static_cast<Id>(target); });
-  // Now end[k] is where the group of k begins, and end[k + 1] where it ends.
-  std::vector<std::uint32_t> unnamed;
-  for (std::uint32_t k = 0; k < idCount; ++k)
-    if (namedBy[k] == 0 && end[k] != end[k + 1]) unnamed.push_back(k);
-  while (!unnamed.empty()) {
-    std::uint32_t k = unnamed.back();
-    unnamed.pop_back();
-    for (std::uint32_t i = end[k]; i < end[k + 1]; ++i) {
-      std::uint32_t t = targets[i];
-      if (--namedBy[t] == 0 && end[t] != end[t + 1]) unnamed.push_back(t);
+void Linker::KeepReferences(std::uint16_t fromModule, const std::vector<std::uint32_t>& words) {
+  // Every target is a module there is already, so the tables grow with the
+  // modules.
+  namedBy_.Reserve((std::size_t{moduleCount_} + 1) << 8);
+  refersOut_.resize((namedBy_.size() + 63) / 64, 0);
+  auto refersOut = [&](std::uint32_t id) { refersOut_[id >> 6] |= std::uint64_t{1} << (id & 63); };
+  const std::uint32_t source = std::uint32_t{fromModule} << 8;
+  for (std::uint32_t word : words) {
+    if (word < kUnusualReference) [[likely]] {
+      // A packed word is the target's id and the source's number.
+      namedBy_.Add(word >> 8);
+      const std::uint32_t fromProc = word & 0xFF;
+      if ((word & 0xFF00) != 0 && fromProc - 1u < 250u) refersOut(source | fromProc);
+    } else {
+      const Reference& r = unusualReferences_[word - kUnusualReference];
+      namedBy_.Add(TargetId(r));
+      if (r.targetProc != 0 && r.fromProc - 1u < 250u) refersOut(ProcId(r.fromModule, r.fromProc));
     }
   }
+  ReferenceBlock block{fromModule, static_cast<std::uint32_t>(words.size()), 0, {}};
+  if (options_.useSwap) {
+    const std::size_t bytes = words.size() * sizeof(std::uint32_t);
+    block.position = referenceStore_.Reserve(bytes);
+    std::uint8_t* place = referenceStore_.Place(block.position, bytes);
+    if (place == nullptr) Fatal("error writing swap file");
+    std::memcpy(place, words.data(), bytes);
+  } else {
+    block.words.assign(words.begin(), words.end());
+  }
+  references_.push_back(std::move(block));
 }
 
-}  // namespace
+const std::uint32_t* Linker::ReferenceWords(const ReferenceBlock& block) {
+  if (!options_.useSwap) return block.words.data();
+  const std::size_t bytes = std::size_t{block.count} * sizeof(std::uint32_t);
+  const std::uint8_t* stored = referenceStore_.Fetch(block.position, bytes);
+  if (stored == nullptr) Fatal(referenceStore_.WriteFailed() ? "error writing swap file" : "error reading swap file");
+  referenceScratch_.resize(block.count);
+  if (bytes > 0) std::memcpy(referenceScratch_.data(), stored, bytes);
+  return referenceScratch_.data();
+}
 
 // Takes out, pass after pass, every reference from a procedure (not a body)
 // that no remaining reference names, until a pass removes nothing. Removal
 // only ever makes more references removable, so the references left are the
 // same whatever the order of removal: a worklist of the procedures that
 // nothing names any more reaches them in one sweep, taking out all the
-// references from each at once. The memory is a few arrays by id and the
-// targets of the prunable references, grouped by their source.
-void Linker::PruneReferences(ReferenceGraph& graph) {
-  const std::size_t moduleCount = byNumber_.size();
-  graph.ids.resize(moduleCount);
-  graph.modules = static_cast<std::uint32_t>(moduleCount);
-  std::uint32_t idCount = 0;
-  for (std::size_t k = 0; k < moduleCount; ++k) {
-    graph.ids[k] = {idCount, static_cast<std::uint32_t>(byNumber_[k]->offsetByNumber.size())};
-    idCount += graph.ids[k].limit;
+// references from each at once. The names were counted as the references
+// were made; a module's references are brought in (from the reference store
+// with the swap file in use) when procedures of it have lost their last
+// name, and go through all of its procedures that lose theirs meanwhile.
+// Afterwards namedBy_ counts the references left.
+void Linker::PruneReferences() {
+  const std::size_t moduleSlots = std::size_t{moduleCount_} + 1;
+  namedBy_.Reserve(moduleSlots << 8);
+  refersOut_.resize((namedBy_.size() + 63) / 64, 0);
+  std::vector<std::vector<std::uint32_t>> blocksOf(moduleSlots);
+  for (std::uint32_t b = 0; b < references_.size(); ++b) blocksOf[references_[b].fromModule].push_back(b);
+  // Per module, its procedures that nothing names and pruning can take
+  // references from, not yet gone through.
+  std::vector<std::vector<std::uint8_t>> unnamed(moduleSlots);
+  for (std::size_t module = 1; module < moduleSlots; ++module) {
+    if (blocksOf[module].empty()) continue;
+    for (std::uint32_t proc = 1; proc <= 250; ++proc) {
+      const std::uint32_t id = static_cast<std::uint32_t>(module << 8) | proc;
+      if (RefersOut(id) && !namedBy_.Named(id)) unnamed[module].push_back(static_cast<std::uint8_t>(proc));
+    }
   }
-  graph.nowhere = idCount++;
-  // The ids that are no procedure: a module's numbers that none has, and
-  // everything beyond them.
-  graph.missing.assign(idCount, 0);
-  for (std::size_t k = 0; k < moduleCount; ++k) {
-    const std::vector<std::uint32_t>& offsets = byNumber_[k]->offsetByNumber;
-    for (std::size_t number = 0; number < offsets.size(); ++number)
-      graph.missing[graph.ids[k].base + number] = offsets[number] == kNoProc;
-  }
-  graph.missing[graph.nowhere] = 1;
-  // Each reference as the ids it joins: its target, and its source when
-  // pruning may take it out (IsPrunable), else kNotPrunable. The packed
-  // words, nearly all of them, are taken apart here, with what IdOf and
-  // IsPrunable ask of a target module in a table by its number.
-  constexpr std::uint32_t kNotPrunable = ~std::uint32_t{0};
-  struct PackedTarget {
-    std::uint32_t base = 0, limit = 0;  // no numbers: not a module
-    bool runTime = false;
-  };
-  std::array<PackedTarget, 256> packedTargets{};
-  for (std::uint32_t number = 0; number < packedTargets.size(); ++number) {
-    if (number - 1u < graph.modules) packedTargets[number] = {graph.ids[number - 1u].base, graph.ids[number - 1u].limit, false};
-    packedTargets[number].runTime = IsRunTimeSupport(static_cast<std::uint16_t>(number));
-  }
-  auto forEachReference = [&](auto visit) {
-    for (const ReferenceBlock& block : references_) {
-      const std::uint32_t from = block.fromModule - 1u;
-      const ReferenceGraph::Ids source = from < graph.modules ? graph.ids[from] : ReferenceGraph::Ids{0, 0};
-      for (std::uint32_t word : block.words) {
-        if (word >= kUnusualReference) {
-          const Reference r = UnpackReference(block, word);
-          visit(graph.IdOf(r.targetModule, r.targetProc),
-                IsPrunable(r) ? graph.IdOf(r.fromModule, r.fromProc) : kNotPrunable, IsRunTimeSupport(r.targetModule));
-          continue;
+  std::array<bool, 256> runTime{};  // by the target module of a packed word
+  for (std::uint32_t number = 0; number < runTime.size(); ++number)
+    runTime[number] = IsRunTimeSupport(static_cast<std::uint16_t>(number));
+  // A module's prunable references as target ids, grouped by the procedure
+  // they come from: group p is [groupEnd[p - 1], groupEnd[p]).
+  std::array<std::uint32_t, 257> groupEnd{};
+  std::vector<std::uint32_t> prunable;  // source number << 24 | target id, in the blocks' order
+  std::vector<std::uint32_t> grouped;
+  std::vector<std::uint8_t> work;
+  for (bool again = true; again;) {
+    again = false;
+    for (std::size_t module = 1; module < moduleSlots; ++module) {
+      if (unnamed[module].empty()) continue;
+      prunable.clear();
+      std::fill(groupEnd.begin(), groupEnd.end(), 0);
+      for (std::uint32_t b : blocksOf[module]) {
+        const ReferenceBlock& block = references_[b];
+        const std::uint32_t* words = ReferenceWords(block);
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+          const std::uint32_t word = words[i];
+          std::uint32_t fromProc = ~0u, target = 0;
+          if (word < kUnusualReference) [[likely]] {
+            if ((word & 0xFF00) != 0 && (word & 0xFF) - 1u < 250u && !runTime[word >> 16]) {
+              fromProc = word & 0xFF;
+              target = word >> 8;
+            }
+          } else {
+            const Reference r = UnpackReference(block, word);
+            if (IsPrunable(r)) {
+              fromProc = r.fromProc;
+              target = TargetId(r);
+            }
+          }
+          if (fromProc == ~0u) continue;
+          ++groupEnd[fromProc + 1];
+          prunable.push_back(fromProc << 24 | target);  // ids take 24 bits
         }
-        const PackedTarget& target = packedTargets[word >> 16];
-        const std::uint32_t targetProc = (word >> 8) & 0xFF, fromProc = word & 0xFF;
-        const bool prunable = targetProc != 0 && fromProc - 1u < 250u && !target.runTime;
-        visit(targetProc < target.limit ? target.base + targetProc : graph.nowhere,
-              !prunable ? kNotPrunable : fromProc < source.limit ? source.base + fromProc : graph.nowhere, target.runTime);
+      }
+      for (std::size_t p = 1; p < groupEnd.size(); ++p) groupEnd[p] += groupEnd[p - 1];
+      // Now groupEnd[p] is where group p starts; filling moves it to where it ends.
+      grouped.resize(prunable.size());
+      for (std::uint32_t pair : prunable) grouped[groupEnd[pair >> 24]++] = pair & 0xFFFFFF;
+      // groupEnd[p] is now group p's end, and group p starts at groupEnd[p - 1].
+      work.swap(unnamed[module]);
+      while (!work.empty()) {
+        const std::uint32_t proc = work.back();
+        work.pop_back();
+        for (std::uint32_t i = proc == 0 ? 0 : groupEnd[proc - 1]; i < groupEnd[proc]; ++i) {
+          const std::uint32_t target = grouped[i];
+          if (!namedBy_.Remove(target) || !RefersOut(target)) continue;
+          const std::size_t targetModule = target >> 8;
+          if (targetModule == module) {
+            work.push_back(static_cast<std::uint8_t>(target));
+          } else {
+            unnamed[targetModule].push_back(static_cast<std::uint8_t>(target));
+            again |= targetModule < module;
+          }
+        }
       }
     }
-  };
-  // How often each id is named, and the prunable references counted by
-  // source: `end` becomes, by a running sum, where each source's group ends.
-  std::vector<std::uint32_t>& namedBy = graph.namedBy;
-  namedBy.assign(idCount, 0);
-  std::vector<std::uint32_t> end(idCount + 1, 0);
-  bool someTargetMissing = false;
-  forEachReference([&](std::uint32_t target, std::uint32_t source, bool runTime) {
-    ++namedBy[target];
-    someTargetMissing |= graph.missing[target] && !runTime;
-    if (source != kNotPrunable) ++end[source];
-  });
-  graph.someTargetMissing = someTargetMissing;
-  for (std::size_t k = 1; k <= idCount; ++k) end[k] += end[k - 1];
-  auto forEachPrunable = [&](auto visit) {
-    forEachReference([&](std::uint32_t target, std::uint32_t source, bool) {
-      if (source != kNotPrunable) visit(source, target);
-    });
-  };
-  // Ids take two bytes each where they fit (up to 255 modules of 256
-  // procedure numbers), else four.
-  if (idCount <= 0x10000)
-    PruneGroups<std::uint16_t>(namedBy, end, forEachPrunable);
-  else
-    PruneGroups<std::uint32_t>(namedBy, end, forEachPrunable);
+  }
 }
 
 void Linker::OptimizeRefs() {
-  ReferenceGraph graph;
-  PruneReferences(graph);
+  // The tables wait in their stores until pruning is done: their windows'
+  // memory is not held meanwhile.
+  if (options_.useSwap)
+    for (TableStore& store : tableStores_) store.ReleaseWindow();
+  PruneReferences();
 
   // Every reference left must name a procedure that exists; the first that
   // does not (the list runs newest first) stops the link as its lookup would.
-  // Pruning saw whether any reference names none at all.
-  for (std::size_t b = graph.someTargetMissing ? references_.size() : 0; b-- > 0;) {
+  // The counts show whether any reference left names none at all. What the
+  // removal needs of them is which procedures are named: a bit each.
+  const std::uint16_t* const counts = namedBy_.data();
+  std::vector<std::uint64_t> named(namedBy_.size() / 64 + 1, 0);
+  bool someTargetMissing = counts[0] != 0;
+  for (std::uint32_t number = 1; number <= moduleCount_; ++number) {
+    const Module& target = *byNumber_[number - 1u];
+    const bool runTime = IsRunTimeSupport(static_cast<std::uint16_t>(number));
+    for (std::uint32_t proc = 0, id = number << 8; proc <= 0xFF; ++proc, ++id) {
+      if (counts[id] == 0) continue;
+      named[id >> 6] |= std::uint64_t{1} << (id & 63);
+      someTargetMissing |= !runTime && !target.HasProcNumber(static_cast<std::uint16_t>(proc));
+    }
+  }
+  for (std::size_t b = someTargetMissing ? references_.size() : 0; b-- > 0;) {
     const ReferenceBlock& block = references_[b];
-    for (std::size_t i = block.words.size(); i-- > 0;) {
-      const Reference r = UnpackReference(block, block.words[i]);
-      if (graph.missing[graph.IdOf(r.targetModule, r.targetProc)] && !IsRunTimeSupport(r.targetModule) &&
-          IsLeft(graph, r))
+    const std::uint32_t* words = ReferenceWords(block);
+    for (std::size_t i = block.count; i-- > 0;) {
+      const Reference r = UnpackReference(block, words[i]);
+      if (!IsRunTimeSupport(r.targetModule) && IsLeft(r) && TargetMissing(r))
         ProcOffset(ModP(r.targetModule), r.targetProc);
     }
   }
+  // The references are not used again.
+  namedBy_.Release();
+  std::vector<std::uint64_t>().swap(refersOut_);
+  std::vector<ReferenceBlock>().swap(references_);
+  std::vector<Reference>().swap(unusualReferences_);
+  std::vector<std::uint32_t>().swap(referenceScratch_);
+  referenceStore_.Close();
 
   std::vector<std::uint8_t> firstSeen;  // per procedure number of a module
   for (Module& m : modules_) {
@@ -146,13 +188,13 @@ void Linker::OptimizeRefs() {
     // or the first of its number that a reference left names.
     for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
     if (!IsRunTimeSupport(m.number)) {
-      const std::uint32_t* const namedBy = graph.namedBy.data() + graph.ids[m.number - 1u].base;
-      const std::size_t numbers = m.offsetByNumber.size();
+      const std::size_t numbers = std::min<std::size_t>(m.offsetByNumber.size(), 0x100);
       firstSeen.assign(numbers, 0);
       for (Proc& p : m.procs) {
         if (p.number >= numbers || firstSeen[p.number]) continue;
         firstSeen[p.number] = 1;
-        if (namedBy[p.number] > 0) p.referenced = true;
+        const std::uint32_t id = ProcId(m.number, p.number);
+        if ((named[id >> 6] >> (id & 63)) & 1) p.referenced = true;
       }
     }
     PutTablesAway(m, kAllTables, RemoveUnreferenced(m) ? TablesState::Changed : TablesState::Unchanged);

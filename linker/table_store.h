@@ -19,9 +19,14 @@ class TableStore {
  public:
   static constexpr std::size_t kWindowSize = 0x10000;
 
-  // Creates the file in the directory of the file named; false when it
-  // cannot be created.
-  bool Create(const std::string& hostPathInDirectory);
+  // Creates the file in the directory of the file named, read and written
+  // through a window of `windowSize` bytes; false when it cannot be created.
+  bool Create(const std::string& hostPathInDirectory, std::size_t windowSize = kWindowSize);
+  // Closes the file (which takes it away) and gives the window's memory back.
+  void Close();
+  // Writes what the window holds and gives its memory back until the store
+  // is used again. A failed write shows on the next Place or Fetch.
+  void ReleaseWindow();
 
   // The position of `size` new bytes behind everything stored so far.
   std::uint64_t Reserve(std::size_t size);
@@ -43,6 +48,7 @@ class TableStore {
   // Bytes [windowPos_, windowPos_ + windowFill_) of the file as they are
   // (or, when dirty, are to be). The window grows for a larger block.
   std::vector<std::uint8_t> window_;
+  std::size_t windowSize_ = kWindowSize;  // what the window takes when in use
   std::uint64_t windowPos_ = 0;
   std::size_t windowFill_ = 0;
   bool dirty_ = false;

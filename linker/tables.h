@@ -16,7 +16,7 @@ inline constexpr std::size_t kNameSize = 81;  // names in object modules
 inline constexpr std::uint16_t kNoCurnum = 0xFFFF;
 inline constexpr std::uint16_t kNotLoaded = 0xFFFF;  // special module numbers before loading
 inline constexpr std::uint32_t kNoName = 0xFFFFFFFF;
-inline constexpr std::uint32_t kNoProc = 0xFFFFFFFF;
+inline constexpr std::uint16_t kNoProc = 0xFFFF;  // in Module::offsetByNumber
 
 enum MemoryModel : std::uint8_t { kLargeModel = 0, kMediumModel = 9, kSmallModel = 11 };
 
@@ -70,8 +70,24 @@ struct Module {
 
   // The offset of the first procedure of each number, kNoProc where there is
   // none: all the fixups of other modules need of this one. It stays in
-  // memory while the tables below are in the swap file's table store.
-  std::vector<std::uint32_t> offsetByNumber;
+  // memory while the tables below are in the swap file's table store, at two
+  // bytes a number. Only an entry of a binary image can begin at 0FFFFH
+  // (object code ends by 0FFF0H); the numbers of those are listed apart.
+  std::vector<std::uint16_t> offsetByNumber;
+  std::vector<std::uint16_t> numbersAtFFFF;
+  bool HasProcNumber(std::uint16_t procNumber) const {
+    return procNumber < offsetByNumber.size() && (offsetByNumber[procNumber] != kNoProc || AtFFFF(procNumber));
+  }
+  bool AtFFFF(std::uint16_t procNumber) const {
+    for (std::uint16_t n : numbersAtFFFF)
+      if (n == procNumber) return true;
+    return false;
+  }
+  // Records the first procedure of its number.
+  void SetOffset(const Proc& proc) {
+    offsetByNumber[proc.number] = proc.offset;
+    if (proc.offset == kNoProc) [[unlikely]] numbersAtFFFF.push_back(proc.number);
+  }
   // With the swap file in use, between the phases that use them, the tables
   // below are in the table stores, in two groups that the phases need apart
   // (TableGroup): each group's `size` bytes at `position` in its store, with
@@ -115,6 +131,7 @@ struct Module {
       // The usual case: each procedure has the next number.
       firstProcByNumber.push_back(static_cast<std::int32_t>(procs.size()));
       offsetByNumber.push_back(proc.offset);
+      if (proc.offset == kNoProc) [[unlikely]] numbersAtFFFF.push_back(proc.number);
       procs.push_back(proc);
     } else {
       AppendProcOutOfTurn(proc);
@@ -135,7 +152,7 @@ struct Module {
   }
   void IndexOffset(const Proc& proc) {
     if (proc.number >= offsetByNumber.size()) offsetByNumber.resize(static_cast<std::size_t>(proc.number) + 1, kNoProc);
-    if (offsetByNumber[proc.number] == kNoProc) offsetByNumber[proc.number] = proc.offset;
+    if (!HasProcNumber(proc.number)) SetOffset(proc);
   }
   // Makes room in the indexes up to a number.
   void IndexNewNumber(std::uint16_t procNumber);
@@ -162,7 +179,9 @@ struct Reference {
 // its word says where (kUnusualReference and up).
 struct ReferenceBlock {
   std::uint16_t fromModule = 0;
-  std::vector<std::uint32_t> words;
+  std::uint32_t count = 0;             // words
+  std::uint64_t position = 0;          // of the words in the reference store, with the swap file in use
+  std::vector<std::uint32_t> words;    // otherwise
 };
 inline constexpr std::uint32_t kUnusualReference = 0x01000000;
 

@@ -21,9 +21,15 @@ class LinkerTestAccess {
  public:
   // Appends a block of references as a module makes them.
   static void AddReferences(Linker& l, std::uint16_t fromModule, const std::vector<Reference>& refs) {
-    ReferenceBlock block{fromModule, {}};
-    for (const Reference& r : refs) block.words.push_back(l.PackReference(r));
-    l.references_.push_back(std::move(block));
+    std::vector<std::uint32_t> words;
+    for (const Reference& r : refs) words.push_back(l.PackReference(r));
+    l.KeepReferences(fromModule, words);
+  }
+  // The blocks go to a reference store of a small window, as with the swap
+  // file in use.
+  static void UseReferenceStore(Linker& l, const std::string& swapPath) {
+    l.options_.useSwap = true;
+    ASSERT_TRUE(l.referenceStore_.Create(swapPath, 64));
   }
   static void SetRunTimeSupport(Linker& l, std::uint16_t m2procs) { l.m2procs_ = m2procs; }
   // Modules 1 to `count`, each with procedures numbered 0 to procs - 1.
@@ -39,11 +45,12 @@ class LinkerTestAccess {
   }
   // Whether each reference, in the order of the blocks, is left by pruning.
   static void Prune(Linker& l, std::vector<bool>& alive) {
-    Linker::ReferenceGraph graph;
-    l.PruneReferences(graph);
+    l.PruneReferences();
     alive.clear();
-    for (const ReferenceBlock& block : l.references_)
-      for (std::uint32_t word : block.words) alive.push_back(l.IsLeft(graph, l.UnpackReference(block, word)));
+    for (const ReferenceBlock& block : l.references_) {
+      const std::uint32_t* words = l.ReferenceWords(block);
+      for (std::uint32_t i = 0; i < block.count; ++i) alive.push_back(l.IsLeft(l.UnpackReference(block, words[i])));
+    }
   }
   static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
 };
@@ -83,11 +90,15 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
   };
   const Program programs[] = {{4, 5, 400, {1, 2, 3, 4}, {0, 1, 2, 3, 4}},
                               {300, 256, 40, {1, 2, 299, 300}, {0, 1, 2, 254, 255}}};
+  m2test::TempDir dir;
+  // The references in memory, and in the reference store.
+  for (bool inStore : {false, true})
   for (const Program& program : programs)
   for (int round = 0; round < program.rounds; ++round) {
     m2::TextOutput out(nullptr);
     Linker linker(out);
     LinkerTestAccess::AddModules(linker, program.modules, program.procs);
+    if (inStore) LinkerTestAccess::UseReferenceStore(linker, dir / "TARVIK.SWP");
     LinkerTestAccess::SetRunTimeSupport(linker, 4);
     std::vector<Reference> refs;
     int count = static_cast<int>(random() % 40);
@@ -120,13 +131,43 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
     std::vector<Reference> got;
     for (std::size_t i = refs.size(); i-- > 0;)
       if (alive[i]) got.push_back(refs[i]);
-    ASSERT_EQ(got.size(), expected.size()) << program.modules << " modules, round " << round;
+    ASSERT_EQ(got.size(), expected.size()) << program.modules << " modules, round " << round << ", store " << inStore;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].targetModule, expected[i].targetModule);
       EXPECT_EQ(got[i].targetProc, expected[i].targetProc);
       EXPECT_EQ(got[i].fromModule, expected[i].fromModule);
       EXPECT_EQ(got[i].fromProc, expected[i].fromProc);
     }
+  }
+}
+
+// A procedure named by more references than two bytes count: 74750 from
+// procedures that nothing names, which pruning takes out one by one, and
+// perhaps one from a module body. The count must not reach 0 on the way
+// while the body's reference is there, nor stay above it when it is not.
+TEST(LinkerInternals, NamesBeyondTwoBytesAreCounted) {
+  for (bool fromBody : {true, false}) {
+    m2::TextOutput out(nullptr);
+    Linker linker(out);
+    LinkerTestAccess::AddModules(linker, 300, 256);
+    // Module 1: the body names 5 (or not), 5 names 6, 6 names 7.
+    std::vector<Reference> first{{1, 6, 1, 5}, {1, 7, 1, 6}};
+    if (fromBody) first.push_back({1, 5, 1, 0});
+    LinkerTestAccess::AddReferences(linker, 1, first);
+    for (std::uint16_t module = 2; module <= 300; ++module) {
+      std::vector<Reference> refs;
+      for (std::uint16_t proc = 1; proc <= 250; ++proc) refs.push_back({1, 5, module, proc});
+      LinkerTestAccess::AddReferences(linker, module, refs);
+    }
+    std::vector<bool> alive;
+    LinkerTestAccess::Prune(linker, alive);
+    ASSERT_EQ(alive.size(), first.size() + 299u * 250u);
+    EXPECT_EQ(alive[0], fromBody);  // 5 -> 6
+    EXPECT_EQ(alive[1], fromBody);  // 6 -> 7
+    if (fromBody) {
+      EXPECT_TRUE(alive[2]);
+    }
+    EXPECT_EQ(std::count(alive.begin() + static_cast<long>(first.size()), alive.end(), true), 0);
   }
 }
 

@@ -296,6 +296,36 @@ TEST(TarvikLink, DebugFileNamesAndEmptyProcedures) {
   EXPECT_EQ(Bytes(image.begin() + 0x22, image.begin() + 0x28), (Bytes{6, 0, 7, 0, 0xCB, 0xCB}));
 }
 
+// A binary image's entry table may give any offset, 0FFFFH too: such an
+// entry is a procedure like any other, and a number without an entry still
+// is none.
+TEST(TarvikLink, BinaryEntriesAtAnyOffsetAreProcedures) {
+  TarvikRun t;
+  t.Put("System.M2O", SystemModule());
+  // The body at 8, entry 1 at 0FFFFH, entry 2 at 0AH.
+  t.Put("M2PROCS.BIN", Bytes{2, 0, 8, 0, 0xFF, 0xFF, 0x0A, 0, 0xCB, 0xCB});
+  auto mainCalling = [](std::uint16_t proc) {
+    M2oBuilder main;
+    main.Header(0, "Main").Import(1, "M2PROCS").Proc(0, "Main", Concat({FarCall(1, 1), FarCall(proc, 1), Bytes{0xCB}}));
+    return main.Fix(4, 3).Fix(4, 8).End();
+  };
+  t.Put("Main.M2O", mainCalling(2));
+  for (std::vector<std::string> options : {std::vector<std::string>{"Main"}, {"Main", "/o"}, {"Main", "/swap"},
+                                           {"Main", "/o", "/swap"}}) {
+    ProcessResult r = t.Link(options);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    Bytes image = Image(ReadBytes(t.dir / "Main.EXE"));
+    EXPECT_EQ(Bytes(image.begin() + 2, image.begin() + 5), (Bytes{0x9A, 0xFF, 0xFF})) << options.size();
+    EXPECT_EQ(Bytes(image.begin() + 7, image.begin() + 10), (Bytes{0x9A, 0x0A, 0x00})) << options.size();
+  }
+  t.Put("Main.M2O", mainCalling(3));
+  for (std::vector<std::string> options : {std::vector<std::string>{"Main"}, {"Main", "/swap"}}) {
+    ProcessResult r = t.Link(options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("\n--- ProcP: cannot find proc\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST(TarvikLink, SearchAlongM2libAndDosNames) {
   TarvikRun t;
   std::filesystem::create_directories(t.dir / "lib1");
