@@ -168,6 +168,10 @@ void Linker::InternalError(std::string message) const {
 }
 
 int Linker::Stop(const LinkError& error) {
+  // Images written to the swap file may still wait in its cache. Had they
+  // been written at once, a failure would have stopped the link there.
+  if (error.kind != StopKind::Usage && !swap_.Flush())
+    return Stop(LinkError{StopKind::Fatal, "error writing swap file", "", reader_.filePos()});
   out_.WriteString(error.context);
   switch (error.kind) {
     case StopKind::Usage:

@@ -178,6 +178,7 @@ void Linker::ApplyFixups() {
     PutTablesAway(m, kFixTables, TablesState::Unchanged);
     SwapOut(m);
   }
+  EndSwapPhase();
 }
 
 }  // namespace tarvik

@@ -109,6 +109,10 @@ class Linker {
   // Swap file.
   void SwapIn(Module& module);
   void SwapOut(Module& module);
+  // A module's image into the swap buffer, whatever the phase.
+  void ReadImage(const Module& module);
+  // After a phase that wrote images: they are in the file.
+  void EndSwapPhase();
   // With the swap file in use only one module's tables are in memory at a
   // time: a phase brings them in, and puts them away again, written back to
   // the table store when it changed them and they are needed again.

@@ -419,7 +419,22 @@ void Linker::WriteNewImage(Module& module) {
 
 void Linker::SwapIn(Module& module) {
   if (!options_.useSwap) return;
-  if (!swap_.ReadAt(module.swapPos, module.codeSize)) Fatal("error reading swap file");
+  ReadImage(module);
+}
+
+void Linker::ReadImage(const Module& module) {
+  switch (swap_.ReadAt(module.swapPos, module.codeSize)) {
+    case SwapFile::ReadResult::kDone:
+      return;
+    case SwapFile::ReadResult::kReadFailed:
+      Fatal("error reading swap file");
+    case SwapFile::ReadResult::kWriteFailed:
+      Fatal("error writing swap file");
+  }
+}
+
+void Linker::EndSwapPhase() {
+  if (options_.useSwap && !swap_.EndPhase()) Fatal("error writing swap file");
 }
 
 void Linker::SwapOut(Module& module) {

@@ -199,6 +199,7 @@ void Linker::OptimizeRefs() {
     }
     PutTablesAway(m, kAllTables, RemoveUnreferenced(m) ? TablesState::Changed : TablesState::Unchanged);
   }
+  EndSwapPhase();
 }
 
 // One module's removals in one pass. Removing a procedure drops the code-side

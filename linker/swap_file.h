@@ -30,16 +30,38 @@ class SwapFile {
   // Appends `size` bytes of the buffer; returns the position, or -1. Images
   // already in the file are rewritten in place (WriteAt), never extended.
   std::int64_t Append(std::size_t size);
-  bool ReadAt(std::uint32_t position, std::size_t size);
+
+  // After loading, each phase walks the images in the order of the file. A
+  // cache of the file (kCacheSize bytes) then serves the images of many
+  // modules with one system call each way. A read that fails is made again
+  // for the image alone, so that it fails where reading that image fails;
+  // an image written waits in the cache until the cache moves on, or until
+  // EndPhase, which writes it and forgets the cache. What waits must be
+  // written before anything else is reported (Flush).
+  static constexpr std::size_t kCacheSize = 0x8000;
+  enum class ReadResult { kDone, kReadFailed, kWriteFailed };
+  // `size` bytes at `position` into the buffer. kWriteFailed: what waited
+  // in the cache could not be written.
+  ReadResult ReadAt(std::uint32_t position, std::size_t size);
+  // `size` bytes of the buffer to `position`; false when a write failed.
   bool WriteAt(std::uint32_t position, std::size_t size);
+  bool Flush();
+  bool EndPhase();
 
  private:
   static void RemoveOnBreak(void* self) noexcept;
+  void ForgetCache();
 
   m2::File file_;
   std::string hostPath_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t end_ = 0;  // the file's size: images are appended there
+  // Bytes [cachePos_, cachePos_ + cacheFill_) of the file as they are, or
+  // with [dirtyFrom_, dirtyTo_) of them as they are to be.
+  std::vector<std::uint8_t> cache_;
+  std::uint64_t cachePos_ = 0;
+  std::size_t cacheFill_ = 0;
+  std::size_t dirtyFrom_ = 0, dirtyTo_ = 0;
   bool termProcInstalled_ = false;
 };
 

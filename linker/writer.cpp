@@ -228,7 +228,7 @@ void Linker::WriteExecutable() {
   for (Module& m : modules_) {
     Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
     OutWord(sharedData ? main.dataPara : m.dataPara);
-    if (options_.useSwap && !swap_.ReadAt(m.swapPos, m.codeSize)) Fatal("error reading swap file");
+    if (options_.useSwap) ReadImage(m);
     BringTablesIn(m, kProcTables);
     // The image of a .BIN module starts right after the data-segment word;
     // until now its first entry held the image's entry point.

@@ -244,6 +244,42 @@ TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {
   }
 }
 
+// The phases after loading read and write the swap file many images at a
+// time. A failure must still show where the image itself would fail: a bad
+// spot in a later image does not stop the link before an earlier module's
+// own stop, and a write that cannot be made stops the link before anything
+// that follows it.
+TEST(TarvikSwap, FailuresShowWhereTheImageItselfWouldFail) {
+  TarvikRun t;
+  // Images: Main 0..3FH, System 40H..4FH, A 50H..7FH, B 80H..BFH. A calls a
+  // procedure of its own that it does not have.
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "A").Import(2, "B").Proc(0, "Main", 0x30).End());
+  t.Put("System.M2O", SystemModule());
+  t.Put("A.M2O",
+        M2oBuilder().Header(0, "A").Proc(0, "A", Concat({FarCall(7, 0), Bytes(0x29, 0x90)})).Fix(4, 3).End());
+  t.Put("B.M2O", M2oBuilder().Header(0, "B").Proc(0, "B", 0x30).End());
+  ProcessResult plain = t.Link({"Main", "/swap"});
+  ASSERT_EQ(plain.exitCode, 1);
+  const std::string procNotFound = "\n--- ProcP: cannot find proc\n";
+  ASSERT_NE(plain.out.find(procNotFound), std::string::npos) << plain.out;
+  const std::string position = plain.out.substr(plain.out.rfind(" at file position"));
+
+  ProcessResult r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_BADSPOT", "TARVIK.SWP:144"}}));  // in B
+  EXPECT_EQ(r.out, plain.out);
+  // Every image went in (0C0H bytes); the first write after loading fails.
+  r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_WRITE", "TARVIK.SWP:192"}}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.find(procNotFound), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n--- error writing swap file\n" + position), std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
+  // Without A's stop, a bad spot in B stops the link when B is read.
+  t.Put("A.M2O", M2oBuilder().Header(0, "A").Proc(0, "A", 0x2E).End());
+  r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_BADSPOT", "TARVIK.SWP:144"}}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\n--- error reading swap file\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
+}
+
 TEST(TarvikOutput, CreateAndWriteFailures) {
   TarvikRun t;
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x3000).End());

@@ -6,6 +6,8 @@
  *                           have gone to it (default 0)
  *   M2FAULT_READ=text[:n]   reads from such a file fail (EIO) once n bytes
  *                           have come from it
+ *   M2FAULT_BADSPOT=text:n  reads from such a file that take in byte n fail
+ *                           (EIO), as on a disk with a bad sector there
  *   M2FAULT_STALL=text[:s]  opening such a file first waits s seconds (default
  *                           10), long enough for a test to interrupt the tool
  *   M2FAULT_STALL_OPENED=text[:s]
@@ -29,6 +31,7 @@
 enum { kMaxFds = 4096 };
 static long long writeBudget[kMaxFds];
 static long long readBudget[kMaxFds];
+static long long badSpot[kMaxFds];
 static char watched[kMaxFds];
 
 static const char* Match(const char* variable, const char* path, long long* budget) {
@@ -52,8 +55,10 @@ static int Track(int fd, const char* path) {
   watched[fd] = 0;
   writeBudget[fd] = -1;
   readBudget[fd] = -1;
+  badSpot[fd] = -1;
   if (Match("M2FAULT_WRITE", path, &budget)) { writeBudget[fd] = budget; watched[fd] = 1; }
   if (Match("M2FAULT_READ", path, &budget)) { readBudget[fd] = budget; watched[fd] = 1; }
+  if (Match("M2FAULT_BADSPOT", path, &budget)) { badSpot[fd] = budget; watched[fd] = 1; }
   return fd;
 }
 
@@ -166,10 +171,17 @@ ssize_t read(int fd, void* buffer, size_t size) {
 PWRITE_LIKE(pwrite)
 PWRITE_LIKE(pwrite64)
 
+/* Whether a read of `size` bytes at `at` takes in fd's bad spot. */
+static int OverBadSpot(int fd, off_t at, size_t size) {
+  if (fd < 0 || fd >= kMaxFds || !watched[fd] || badSpot[fd] < 0) return 0;
+  return badSpot[fd] >= (long long)at && badSpot[fd] < (long long)at + (long long)size;
+}
+
 #define PREAD_LIKE(name)                                                  \
   ssize_t name(int fd, void* buffer, size_t size, off_t at) {             \
     static ssize_t (*real)(int, void*, size_t, off_t);                    \
     if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, #name); \
+    if (OverBadSpot(fd, at, size)) { errno = EIO; return -1; }            \
     BUDGETED(readBudget, EIO, real(fd, buffer, size, at));                \
   }
 PREAD_LIKE(pread)
