@@ -124,6 +124,7 @@ void Linker::CreateInitialModules() {
 }
 
 void Linker::Link() {
+  if (options_.optimize) referenceKeys_ = FlatKeySet(2048);
   // Loading: modules are appended as they are first imported, so this walk
   // loads them breadth-first in order of first import.
   for (std::size_t i = 0; i < modules_.size(); ++i) {

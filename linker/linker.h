@@ -296,8 +296,10 @@ class Linker {
     return Reference{static_cast<std::uint16_t>(word >> 16), static_cast<std::uint16_t>((word >> 8) & 0xFF),
                      block.fromModule, static_cast<std::uint16_t>(word & 0xFF)};
   }
-  // The references the module being adjusted has added.
-  FlatKeySet referenceKeys_{1024};
+  // The references the module being adjusted has added. With "/O" it has
+  // room for twice the references of a large module, so that probes stay
+  // short.
+  FlatKeySet referenceKeys_;
   // While a module is adjusted for "/O": the number of the procedure that
   // holds each code offset (OffsetInProc).
   std::vector<std::uint8_t> procNumberAt_;  // an object module's numbers are bytes
