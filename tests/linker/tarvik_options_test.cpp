@@ -123,8 +123,13 @@ TEST(TarvikSwap, TheSwapFileChangesNothingInTheOutputs) {
   main.Data(8, {{0, {1, 0, 3, 0, 1, 0, 0x03, 0x01}}}).Fix(3, 0).Fix(6, 2).Fix(12, 6).End();
   t.Put("Main.M2O", main);
   t.Put("System.M2O", SystemModule());
+  // Lib's image is larger than the swap file's cache: at 124H, behind a
+  // procedure that "/O" removes, a procedure of 9000H bytes (kept, as its
+  // number is above 250) that starts with a far call to procedure 3.
   t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x0E).Proc(2, "Two", Bytes(0x13, 0x90))
-                       .Proc(3, "Three", Bytes{0xCB}).Lines(3, {{7, 0x23}}).Data(0x30, {}).End());
+                       .Proc(3, "Three", Bytes{0xCB}).Lines(3, {{7, 0x23}}).Proc(5, "Gone", 0x100)
+                       .Proc(251, "Big", Concat({FarCall(3, 0), Bytes(0x9000 - 5, 0x90)})).Fix(4, 0x125)
+                       .Data(0x30, {}).End());
   t.Put("M2PROCS.BIN", Bytes{1, 0, 6, 0, 7, 0, 0xCB, 0xCB});
   // The console without its last line, the memory figure, which the swap
   // buffer changes.
@@ -140,6 +145,7 @@ TEST(TarvikSwap, TheSwapFileChangesNothingInTheOutputs) {
     const bool optimized = !options.empty() && options[0] == "/o";
     EXPECT_EQ(std::string(dbg.begin(), dbg.end()).find("Unused") == std::string::npos, optimized);
     EXPECT_EQ(plain.out.find("   0000  0020   C    Main\n") != std::string::npos, optimized) << plain.out;
+    EXPECT_EQ(std::string(dbg.begin(), dbg.end()).find("Gone") == std::string::npos, optimized);
     args.push_back("/swap");
     ProcessResult swapped = t.Link(args);
     ASSERT_EQ(swapped.exitCode, 0) << swapped.out;
