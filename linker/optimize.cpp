@@ -236,7 +236,6 @@ bool Linker::RemoveUnreferenced(Module& m) {
   // The last cut that starts at or below an offset decides where it goes: a
   // table gives that for every offset below the code's end, the search only
   // for the offsets beyond it.
-  constexpr std::uint32_t kCutAway = ~std::uint32_t{0};
   // The code's offsets are all below 0FFF0H, and so is where each goes: in
   // the table 0FFFFH marks an offset that is cut away.
   constexpr std::uint16_t kCutAwayInTable = 0xFFFF;
@@ -256,27 +255,34 @@ bool Linker::RemoveUnreferenced(Module& m) {
     std::fill(table + from, table + to, kCutAwayInTable);
     shifted(to, end, cuts[c].shiftAfter);
   }
-  auto keep = [&](std::uint16_t& offset) {
-    std::uint32_t moved;
-    if (offset < limit) {
-      moved = movedTo[offset] == kCutAwayInTable ? kCutAway : movedTo[offset];
-    } else {
-      auto c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), offset,
-                                                         [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
-                                        cuts.begin());
-      if (c == 0) return true;
-      const Cut& cut = cuts[c - 1];
-      moved = offset < cut.to ? kCutAway : offset - cut.shiftAfter;
-    }
-    if (moved == kCutAway) return false;
-    offset = static_cast<std::uint16_t>(moved);
+  // Beyond the code's end (only a data reloc can lie there) the cuts are
+  // searched.
+  auto keepBeyond = [&](std::uint16_t& offset) {
+    auto c = static_cast<std::size_t>(
+        std::upper_bound(cuts.begin(), cuts.end(), offset, [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
+        cuts.begin());
+    if (c == 0) return true;
+    const Cut& cut = cuts[c - 1];
+    if (offset < cut.to) return false;
+    offset = static_cast<std::uint16_t>(offset - cut.shiftAfter);
     return true;
   };
-  // Keeps the entries that stay, moved, in their order.
+  // Keeps the entries that stay, moved, in their order. Inside the code each
+  // entry is written where the next one kept goes, without a branch on
+  // whether it stays: removed procedures and kept ones alternate.
   auto filter = [&](auto& list, auto offsetOf) {
     std::size_t stay = 0;
-    for (auto& entry : list)
-      if (keep(offsetOf(entry))) list[stay++] = entry;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto entry = list[i];
+      std::uint16_t& offset = offsetOf(entry);
+      if (offset >= limit) [[unlikely]] {
+        if (keepBeyond(offset)) list[stay++] = entry;
+        continue;
+      }
+      offset = table[offset];
+      list[stay] = entry;
+      stay += offset != kCutAwayInTable;
+    }
     list.resize(stay);
   };
   auto plain = [](std::uint16_t& o) -> std::uint16_t& { return o; };
