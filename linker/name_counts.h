@@ -1,7 +1,9 @@
 // How many references name each procedure id, for "/O". Two bytes an id hold
-// every count a program of up to 255 modules can reach, and keep the table
-// small enough to stay in the cache; the rare counts beyond 0FFFEH keep the
-// rest aside.
+// every count a program of up to 255 modules can reach (a reference names a
+// procedure once from each procedure of each module), and keep the table
+// small enough to stay in the cache; what a count holds beyond 0FFFFH (the
+// id of all the targets that are no procedure, or a program of more
+// modules) is kept aside.
 #pragma once
 
 #include <cstdint>
