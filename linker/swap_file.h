@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "linker/file_window.h"
 
 namespace tarvik {
 
@@ -18,7 +19,7 @@ class SwapFile {
 
   // Creates (or empties) the file. False when it cannot be created.
   bool Create(const std::string& swapName);
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() { return cache_.file().IsOpen(); }
   // Closes and deletes the file.
   void Remove();
   // Forgets the file without deleting it (the stops that leave it behind).
@@ -45,23 +46,16 @@ class SwapFile {
   ReadResult ReadAt(std::uint32_t position, std::size_t size);
   // `size` bytes of the buffer to `position`; false when a write failed.
   bool WriteAt(std::uint32_t position, std::size_t size);
-  bool Flush();
-  bool EndPhase();
+  bool Flush() { return cache_.Flush(); }
+  bool EndPhase() { return cache_.Forget(); }
 
  private:
   static void RemoveOnBreak(void* self) noexcept;
-  void ForgetCache();
 
-  m2::File file_;
+  FileWindow cache_;  // over the file, which it holds
   std::string hostPath_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t end_ = 0;  // the file's size: images are appended there
-  // Bytes [cachePos_, cachePos_ + cacheFill_) of the file as they are, or
-  // with [dirtyFrom_, dirtyTo_) of them as they are to be.
-  std::vector<std::uint8_t> cache_;
-  std::uint64_t cachePos_ = 0;
-  std::size_t cacheFill_ = 0;
-  std::size_t dirtyFrom_ = 0, dirtyTo_ = 0;
   bool termProcInstalled_ = false;
 };
 

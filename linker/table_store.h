@@ -2,16 +2,14 @@
 // numbers, fix lists) wait between the phases that use them in a file without
 // a name next to the swap file, so that only one module's tables are in
 // memory at a time. The phases visit the modules in the order their tables
-// were stored, so one window of the file, read and written whole, serves
-// many modules with one system call; the tables are taken from the window
-// and put into it directly.
+// were stored, so one window of the file serves many modules with one system
+// call; the tables are taken from the window and put into it directly.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "common/files.h"
+#include "linker/file_window.h"
 
 namespace tarvik {
 
@@ -23,36 +21,30 @@ class TableStore {
   // through a window of `windowSize` bytes; false when it cannot be created.
   bool Create(const std::string& hostPathInDirectory, std::size_t windowSize = kWindowSize);
   // Closes the file (which takes it away) and gives the window's memory back.
-  void Close();
+  void Close() { window_.Close(); }
   // Writes what the window holds and gives its memory back until the store
   // is used again. A failed write shows on the next Place or Fetch.
-  void ReleaseWindow();
+  void ReleaseWindow() { window_.Release(); }
 
   // The position of `size` new bytes behind everything stored so far.
-  std::uint64_t Reserve(std::size_t size);
+  std::uint64_t Reserve(std::size_t size) {
+    std::uint64_t position = end_;
+    end_ += size;
+    return position;
+  }
   // Room for the bytes [position, position + size), which the caller then
   // fills completely: they go to the file later. nullptr when bytes held
   // back until now could not be written.
-  std::uint8_t* Place(std::uint64_t position, std::size_t size);
+  std::uint8_t* Place(std::uint64_t position, std::size_t size) { return window_.Place(position, size); }
   // The bytes [position, position + size) as stored, valid until the next
   // call. nullptr when they cannot be read (or bytes held back could not be
   // written: WriteFailed).
-  const std::uint8_t* Fetch(std::uint64_t position, std::size_t size);
-  bool WriteFailed() const { return writeFailed_; }
+  const std::uint8_t* Fetch(std::uint64_t position, std::size_t size) { return window_.Fetch(position, size); }
+  bool WriteFailed() const { return window_.WriteFailed(); }
 
  private:
-  bool Flush();
-
-  m2::File file_;
+  FileWindow window_;
   std::uint64_t end_ = 0;  // what has been stored, whether or not written yet
-  // Bytes [windowPos_, windowPos_ + windowFill_) of the file as they are
-  // (or, when dirty, are to be). The window grows for a larger block.
-  std::vector<std::uint8_t> window_;
-  std::size_t windowSize_ = kWindowSize;  // what the window takes when in use
-  std::uint64_t windowPos_ = 0;
-  std::size_t windowFill_ = 0;
-  bool dirty_ = false;
-  bool writeFailed_ = false;
 };
 
 }  // namespace tarvik

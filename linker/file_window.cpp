@@ -1,0 +1,93 @@
+#include "linker/file_window.h"
+
+#include <algorithm>
+
+namespace tarvik {
+
+void FileWindow::Open(m2::File file, std::size_t size) {
+  file_ = std::move(file);
+  size_ = size;
+  std::vector<std::uint8_t>().swap(bytes_);
+  position_ = 0;
+  fill_ = 0;
+  dirtyFrom_ = dirtyTo_ = 0;
+  writeFailed_ = false;
+}
+
+void FileWindow::Close() {
+  file_ = m2::File();
+  std::vector<std::uint8_t>().swap(bytes_);
+  position_ = 0;
+  fill_ = 0;
+  dirtyFrom_ = dirtyTo_ = 0;
+}
+
+void FileWindow::MakeRoom(std::size_t size) {
+  const std::size_t room = std::max(size, size_);
+  if (bytes_.size() < room) bytes_.resize(room);
+}
+
+bool FileWindow::Flush() {
+  if (dirtyFrom_ == dirtyTo_) return true;
+  writeFailed_ = !file_.WriteAllAt(position_ + dirtyFrom_, bytes_.data() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+  dirtyFrom_ = dirtyTo_ = 0;
+  if (writeFailed_) fill_ = 0;
+  return !writeFailed_;
+}
+
+bool FileWindow::Forget() {
+  const bool written = Flush();
+  fill_ = 0;
+  return written;
+}
+
+void FileWindow::Release() {
+  Forget();
+  std::vector<std::uint8_t>().swap(bytes_);
+  position_ = 0;
+}
+
+std::uint8_t* FileWindow::Place(std::uint64_t position, std::size_t size) {
+  if (writeFailed_) return nullptr;
+  if (bytes_.empty()) MakeRoom(size);
+  // Inside what the window holds, or right behind it, within its room.
+  if (position >= position_ && position <= position_ + fill_ && position + size <= position_ + bytes_.size()) {
+    const auto from = static_cast<std::size_t>(position - position_);
+    const std::size_t to = from + size;
+    fill_ = std::max(fill_, to);
+    if (dirtyFrom_ == dirtyTo_) {
+      dirtyFrom_ = from;
+      dirtyTo_ = to;
+    } else {
+      dirtyFrom_ = std::min(dirtyFrom_, from);
+      dirtyTo_ = std::max(dirtyTo_, to);
+    }
+    return bytes_.data() + from;
+  }
+  // A new window starts with these bytes; what follows them is read in only
+  // when it is needed.
+  if (!Flush()) return nullptr;
+  MakeRoom(size);
+  position_ = position;
+  fill_ = size;
+  dirtyFrom_ = 0;
+  dirtyTo_ = size;
+  return bytes_.data();
+}
+
+const std::uint8_t* FileWindow::Fetch(std::uint64_t position, std::size_t size) {
+  if (writeFailed_) return nullptr;
+  if (bytes_.empty()) MakeRoom(size);
+  if (position < position_ || position + size > position_ + fill_) {
+    if (!Flush()) return nullptr;
+    fill_ = 0;
+    MakeRoom(size);
+    std::ptrdiff_t got = file_.ReadAt(position, bytes_.data(), bytes_.size());
+    if (got < static_cast<std::ptrdiff_t>(size)) return nullptr;
+    position_ = position;
+    fill_ = static_cast<std::size_t>(got);
+  }
+  return bytes_.data() + (position - position_);
+}
+
+}  // namespace tarvik

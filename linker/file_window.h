@@ -1,0 +1,54 @@
+// A window over part of a file, through which the phases that walk a file in
+// order read and write many small pieces with one system call each way. The
+// window holds bytes [position, position + fill) of the file as they are, or,
+// for the part that was written into it, as they are to be: that part goes
+// to the file when the window moves on, or at Flush.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/files.h"
+
+namespace tarvik {
+
+class FileWindow {
+ public:
+  // Takes the file; the window takes `size` bytes of memory once it is used,
+  // more for a larger piece.
+  void Open(m2::File file, std::size_t size);
+  // Closes the file; what was not written yet is given up.
+  void Close();
+  m2::File& file() { return file_; }
+
+  // Room for the bytes [position, position + size), which the caller then
+  // fills completely. nullptr when bytes held back until now could not be
+  // written.
+  std::uint8_t* Place(std::uint64_t position, std::size_t size);
+  // The bytes [position, position + size), valid until the next call.
+  // nullptr when they cannot be read, or bytes held back could not be
+  // written (WriteFailed).
+  const std::uint8_t* Fetch(std::uint64_t position, std::size_t size);
+  // Writes what waits in the window; false when that failed (true when
+  // nothing waited). After a failed write every Place and Fetch fails too.
+  bool Flush();
+  bool WriteFailed() const { return writeFailed_; }
+  // Writes what waits and holds nothing more; Release also gives the
+  // memory back until the window is used again. A failed write shows on the
+  // next Place or Fetch.
+  bool Forget();
+  void Release();
+
+ private:
+  void MakeRoom(std::size_t size);
+
+  m2::File file_;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t size_ = 0;  // what the window takes when in use
+  std::uint64_t position_ = 0;
+  std::size_t fill_ = 0;
+  std::size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the part written into it, empty when equal
+  bool writeFailed_ = false;
+};
+
+}  // namespace tarvik
