@@ -119,6 +119,10 @@ class Linker {
   void BringTablesIn(Module& module, unsigned groups);
   enum class TablesState { Unchanged, Changed, NotNeededAgain };
   void PutTablesAway(Module& module, unsigned groups, TablesState state);
+  // A store's room for bytes to come, and the bytes stored; either stops the
+  // link with the swap file's message when the store fails.
+  std::uint8_t* PlaceInStore(TableStore& store, std::uint64_t position, std::size_t size);
+  const std::uint8_t* FetchFromStore(TableStore& store, std::uint64_t position, std::size_t size);
 
   // Code and data of the current module.
   std::uint8_t* CodeBytes(Module& module) { return options_.useSwap ? swap_.buffer() : module.code.data(); }
@@ -176,6 +180,14 @@ class Linker {
   std::uint32_t TargetId(const Reference& r) const {
     return r.targetModule <= moduleCount_ ? ProcId(r.targetModule, r.targetProc) : 0;
   }
+  // A packed reference from a procedure that pruning may take references
+  // from (IsPrunable, but for the run-time support, which is known only
+  // once every module is loaded).
+  static bool FromPrunableSource(std::uint32_t packedWord) {
+    return (packedWord & 0xFF00) != 0 && (packedWord & 0xFF) - 1u < 250u;
+  }
+  // Room in the tables by id for every module there is.
+  void GrowReferenceTables();
   // Counts the names a module's references give, notes the procedures that
   // pruning could take references from, and keeps the block: in memory, or
   // with the swap file in use in the reference store.

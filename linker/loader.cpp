@@ -459,8 +459,7 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
         stored.position = store.Reserve(size);
       }
       stored.size = static_cast<std::uint32_t>(size);
-      std::uint8_t* count = store.Place(stored.position, size);
-      if (count == nullptr) Fatal("error writing swap file");
+      std::uint8_t* count = PlaceInStore(store, stored.position, size);
       std::uint8_t* entries = count + kCountsSize;
       ForEachStoredTable(group, [&](auto table) {
         auto& entriesOf = module.*table;
@@ -485,14 +484,25 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
   }
 }
 
+std::uint8_t* Linker::PlaceInStore(TableStore& store, std::uint64_t position, std::size_t size) {
+  std::uint8_t* place = store.Place(position, size);
+  if (place == nullptr) Fatal("error writing swap file");
+  return place;
+}
+
+const std::uint8_t* Linker::FetchFromStore(TableStore& store, std::uint64_t position, std::size_t size) {
+  const std::uint8_t* stored = store.Fetch(position, size);
+  if (stored == nullptr) Fatal(store.WriteFailed() ? "error writing swap file" : "error reading swap file");
+  return stored;
+}
+
 void Linker::BringTablesIn(Module& module, unsigned groups) {
   for (TableGroup group : {kProcTables, kFixTables}) {
     Module::StoredTables& stored = module.stored[GroupIndex(group)];
     if ((groups & group) == 0 || !stored.away) continue;
     if (stored.stale) InternalError("tables changed and not stored?!");
     TableStore& store = tableStores_[GroupIndex(group)];
-    const std::uint8_t* count = store.Fetch(stored.position, stored.size);
-    if (count == nullptr) Fatal(store.WriteFailed() ? "error writing swap file" : "error reading swap file");
+    const std::uint8_t* count = FetchFromStore(store, stored.position, stored.size);
     const std::uint8_t* entries = count + kCountsSize;
     const std::uint8_t* const end = count + stored.size;
     ForEachStoredTable(group, [&](auto table) {

@@ -10,11 +10,15 @@
 
 namespace tarvik {
 
+void Linker::GrowReferenceTables() {
+  namedBy_.Reserve((std::size_t{moduleCount_} + 1) << 8);
+  refersOut_.resize((namedBy_.size() + 63) / 64, 0);
+}
+
 void Linker::KeepReferences(std::uint16_t fromModule, const std::vector<std::uint32_t>& words) {
   // Every target is a module there is already, so the tables grow with the
   // modules.
-  namedBy_.Reserve((std::size_t{moduleCount_} + 1) << 8);
-  refersOut_.resize((namedBy_.size() + 63) / 64, 0);
+  GrowReferenceTables();
   auto refersOut = [&](std::uint32_t id) { refersOut_[id >> 6] |= std::uint64_t{1} << (id & 63); };
   const std::uint32_t source = std::uint32_t{fromModule} << 8;
   for (std::uint32_t word : words) {
@@ -22,7 +26,7 @@ void Linker::KeepReferences(std::uint16_t fromModule, const std::vector<std::uin
       // A packed word is the target's id and the source's number.
       namedBy_.Add(word >> 8);
       const std::uint32_t fromProc = word & 0xFF;
-      if ((word & 0xFF00) != 0 && fromProc - 1u < 250u) refersOut(source | fromProc);
+      if (FromPrunableSource(word)) refersOut(source | fromProc);
     } else {
       const Reference& r = unusualReferences_[word - kUnusualReference];
       namedBy_.Add(TargetId(r));
@@ -33,9 +37,7 @@ void Linker::KeepReferences(std::uint16_t fromModule, const std::vector<std::uin
   if (options_.useSwap) {
     const std::size_t bytes = words.size() * sizeof(std::uint32_t);
     block.position = referenceStore_.Reserve(bytes);
-    std::uint8_t* place = referenceStore_.Place(block.position, bytes);
-    if (place == nullptr) Fatal("error writing swap file");
-    std::memcpy(place, words.data(), bytes);
+    std::memcpy(PlaceInStore(referenceStore_, block.position, bytes), words.data(), bytes);
   } else {
     block.words.assign(words.begin(), words.end());
   }
@@ -45,8 +47,7 @@ void Linker::KeepReferences(std::uint16_t fromModule, const std::vector<std::uin
 const std::uint32_t* Linker::ReferenceWords(const ReferenceBlock& block) {
   if (!options_.useSwap) return block.words.data();
   const std::size_t bytes = std::size_t{block.count} * sizeof(std::uint32_t);
-  const std::uint8_t* stored = referenceStore_.Fetch(block.position, bytes);
-  if (stored == nullptr) Fatal(referenceStore_.WriteFailed() ? "error writing swap file" : "error reading swap file");
+  const std::uint8_t* stored = FetchFromStore(referenceStore_, block.position, bytes);
   referenceScratch_.resize(block.count);
   if (bytes > 0) std::memcpy(referenceScratch_.data(), stored, bytes);
   return referenceScratch_.data();
@@ -64,18 +65,24 @@ const std::uint32_t* Linker::ReferenceWords(const ReferenceBlock& block) {
 // Afterwards namedBy_ counts the references left.
 void Linker::PruneReferences() {
   const std::size_t moduleSlots = std::size_t{moduleCount_} + 1;
-  namedBy_.Reserve(moduleSlots << 8);
-  refersOut_.resize((namedBy_.size() + 63) / 64, 0);
+  GrowReferenceTables();
   std::vector<std::vector<std::uint32_t>> blocksOf(moduleSlots);
   for (std::uint32_t b = 0; b < references_.size(); ++b) blocksOf[references_[b].fromModule].push_back(b);
   // Per module, its procedures that nothing names and pruning can take
-  // references from, not yet gone through.
+  // references from, not yet gone through; and the modules that have such
+  // procedures, in the order they came to have them.
   std::vector<std::vector<std::uint8_t>> unnamed(moduleSlots);
+  std::vector<std::uint32_t> waiting;
+  std::vector<std::uint8_t> isWaiting(moduleSlots, 0);
   for (std::size_t module = 1; module < moduleSlots; ++module) {
     if (blocksOf[module].empty()) continue;
     for (std::uint32_t proc = 1; proc <= 250; ++proc) {
       const std::uint32_t id = static_cast<std::uint32_t>(module << 8) | proc;
       if (RefersOut(id) && !namedBy_.Named(id)) unnamed[module].push_back(static_cast<std::uint8_t>(proc));
+    }
+    if (!unnamed[module].empty()) {
+      waiting.push_back(static_cast<std::uint32_t>(module));
+      isWaiting[module] = 1;
     }
   }
   std::array<bool, 256> runTime{};  // by the target module of a packed word
@@ -87,53 +94,54 @@ void Linker::PruneReferences() {
   std::vector<std::uint32_t> prunable;  // source number << 24 | target id, in the blocks' order
   std::vector<std::uint32_t> grouped;
   std::vector<std::uint8_t> work;
-  for (bool again = true; again;) {
-    again = false;
-    for (std::size_t module = 1; module < moduleSlots; ++module) {
-      if (unnamed[module].empty()) continue;
-      prunable.clear();
-      std::fill(groupEnd.begin(), groupEnd.end(), 0);
-      for (std::uint32_t b : blocksOf[module]) {
-        const ReferenceBlock& block = references_[b];
-        const std::uint32_t* words = ReferenceWords(block);
-        for (std::uint32_t i = 0; i < block.count; ++i) {
-          const std::uint32_t word = words[i];
-          std::uint32_t fromProc = ~0u, target = 0;
-          if (word < kUnusualReference) [[likely]] {
-            if ((word & 0xFF00) != 0 && (word & 0xFF) - 1u < 250u && !runTime[word >> 16]) {
-              fromProc = word & 0xFF;
-              target = word >> 8;
-            }
-          } else {
-            const Reference r = UnpackReference(block, word);
-            if (IsPrunable(r)) {
-              fromProc = r.fromProc;
-              target = TargetId(r);
-            }
+  for (std::size_t next = 0; next < waiting.size(); ++next) {
+    const std::size_t module = waiting[next];
+    isWaiting[module] = 0;
+    prunable.clear();
+    std::fill(groupEnd.begin(), groupEnd.end(), 0);
+    for (std::uint32_t b : blocksOf[module]) {
+      const ReferenceBlock& block = references_[b];
+      const std::uint32_t* words = ReferenceWords(block);
+      for (std::uint32_t i = 0; i < block.count; ++i) {
+        const std::uint32_t word = words[i];
+        std::uint32_t fromProc = ~0u, target = 0;
+        if (word < kUnusualReference) [[likely]] {
+          if (FromPrunableSource(word) && !runTime[word >> 16]) {
+            fromProc = word & 0xFF;
+            target = word >> 8;
           }
-          if (fromProc == ~0u) continue;
-          ++groupEnd[fromProc + 1];
-          prunable.push_back(fromProc << 24 | target);  // ids take 24 bits
+        } else {
+          const Reference r = UnpackReference(block, word);
+          if (IsPrunable(r)) {
+            fromProc = r.fromProc;
+            target = TargetId(r);
+          }
         }
+        if (fromProc == ~0u) continue;
+        ++groupEnd[fromProc + 1];
+        prunable.push_back(fromProc << 24 | target);  // ids take 24 bits
       }
-      for (std::size_t p = 1; p < groupEnd.size(); ++p) groupEnd[p] += groupEnd[p - 1];
-      // Now groupEnd[p] is where group p starts; filling moves it to where it ends.
-      grouped.resize(prunable.size());
-      for (std::uint32_t pair : prunable) grouped[groupEnd[pair >> 24]++] = pair & 0xFFFFFF;
-      // groupEnd[p] is now group p's end, and group p starts at groupEnd[p - 1].
-      work.swap(unnamed[module]);
-      while (!work.empty()) {
-        const std::uint32_t proc = work.back();
-        work.pop_back();
-        for (std::uint32_t i = proc == 0 ? 0 : groupEnd[proc - 1]; i < groupEnd[proc]; ++i) {
-          const std::uint32_t target = grouped[i];
-          if (!namedBy_.Remove(target) || !RefersOut(target)) continue;
-          const std::size_t targetModule = target >> 8;
-          if (targetModule == module) {
-            work.push_back(static_cast<std::uint8_t>(target));
-          } else {
-            unnamed[targetModule].push_back(static_cast<std::uint8_t>(target));
-            again |= targetModule < module;
+    }
+    for (std::size_t p = 1; p < groupEnd.size(); ++p) groupEnd[p] += groupEnd[p - 1];
+    // Now groupEnd[p] is where group p starts; filling moves it to where it ends.
+    grouped.resize(prunable.size());
+    for (std::uint32_t pair : prunable) grouped[groupEnd[pair >> 24]++] = pair & 0xFFFFFF;
+    // groupEnd[p] is now group p's end, and group p starts at groupEnd[p - 1].
+    work.swap(unnamed[module]);
+    while (!work.empty()) {
+      const std::uint32_t proc = work.back();
+      work.pop_back();
+      for (std::uint32_t i = proc == 0 ? 0 : groupEnd[proc - 1]; i < groupEnd[proc]; ++i) {
+        const std::uint32_t target = grouped[i];
+        if (!namedBy_.Remove(target) || !RefersOut(target)) continue;
+        const std::size_t targetModule = target >> 8;
+        if (targetModule == module) {
+          work.push_back(static_cast<std::uint8_t>(target));
+        } else {
+          unnamed[targetModule].push_back(static_cast<std::uint8_t>(target));
+          if (!isWaiting[targetModule]) {
+            isWaiting[targetModule] = 1;
+            waiting.push_back(static_cast<std::uint32_t>(targetModule));
           }
         }
       }

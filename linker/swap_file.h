@@ -19,7 +19,6 @@ class SwapFile {
 
   // Creates (or empties) the file. False when it cannot be created.
   bool Create(const std::string& swapName);
-  bool IsOpen() { return cache_.file().IsOpen(); }
   // Closes and deletes the file.
   void Remove();
   // Forgets the file without deleting it (the stops that leave it behind).
