@@ -1,5 +1,7 @@
 #include "common/console.h"
 
+#include <algorithm>
+
 #include "common/hostfs.h"
 
 namespace m2 {
@@ -24,11 +26,20 @@ std::string FormatHex(std::uint32_t number, unsigned width) {
 }
 
 TextOutput::~TextOutput() {
+  EndHold();
   if (IsRedirected()) RestoreOutput();
   Flush();
 }
 
 void TextOutput::WriteString(std::string_view text) {
+  if (holding_) {
+    held_.append(text);
+    return;
+  }
+  Emit(text);
+}
+
+void TextOutput::Emit(std::string_view text) {
   if (file_.IsOpen()) {
     fileBuffer_.append(text);
     if (fileBuffer_.size() >= 8192) FlushFile();
@@ -41,7 +52,34 @@ void TextOutput::Write(char c) { WriteString(std::string_view(&c, 1)); }
 
 void TextOutput::WriteLn() { WriteString(file_.IsOpen() ? std::string_view("\r\n") : std::string_view("\n")); }
 
+void TextOutput::Hold() {
+  EndHold();
+  holding_ = true;
+}
+
+void TextOutput::Release(std::uint64_t mark) {
+  if (!holding_ || mark <= released_) return;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mark - released_, held_.size()));
+  Emit(std::string_view(held_).substr(0, count));
+  held_.erase(0, count);
+  released_ += count;
+}
+
+void TextOutput::TakeBack(std::uint64_t mark) {
+  if (holding_ && mark >= released_ && mark - released_ < held_.size())
+    held_.resize(static_cast<std::size_t>(mark - released_));
+}
+
+void TextOutput::EndHold() {
+  if (!holding_) return;
+  Release(Mark());
+  holding_ = false;
+  held_.clear();
+  released_ = 0;
+}
+
 bool TextOutput::RedirectOutput(std::string_view fileName) {
+  EndHold();
   if (file_.IsOpen()) RestoreOutput();
   std::fflush(console_);
   std::string path = ResolveForCreate(fileName);
@@ -59,6 +97,7 @@ void TextOutput::FlushFile() {
 }
 
 bool TextOutput::RestoreOutput() {
+  EndHold();
   if (!file_.IsOpen()) return true;
   FlushFile();
   if (!file_.Close()) fileFailed_ = true;
@@ -67,6 +106,7 @@ bool TextOutput::RestoreOutput() {
 }
 
 void TextOutput::Flush() {
+  EndHold();
   if (file_.IsOpen()) FlushFile();
   std::fflush(console_);
 }

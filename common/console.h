@@ -40,17 +40,33 @@ class TextOutput {
   // Name of the host file the output is redirected to (empty on the console).
   const std::string& RedirectedPath() const { return filePath_; }
 
+  // Everything written so far goes out, held output included.
   void Flush();
   std::FILE* Console() const { return console_; }
 
+  // Output can be held back while what it reports is not yet certain: from
+  // Hold on, what is written waits until it is let out up to a mark
+  // (Release), or taken back from a mark (TakeBack). A mark counts the
+  // characters written since Hold. EndHold lets out what waits and holding
+  // ends; Flush and the end of the output do the same.
+  void Hold();
+  std::uint64_t Mark() const { return released_ + held_.size(); }
+  void Release(std::uint64_t mark);
+  void TakeBack(std::uint64_t mark);
+  void EndHold();
+
  private:
   void FlushFile();
+  void Emit(std::string_view text);
 
   std::FILE* console_;
   File file_;
   std::string filePath_;
   std::string fileBuffer_;
   bool fileFailed_ = false;
+  bool holding_ = false;
+  std::string held_;
+  std::uint64_t released_ = 0;  // characters let out since Hold
 };
 
 }  // namespace m2

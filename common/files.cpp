@@ -103,22 +103,22 @@ std::ptrdiff_t ReadFully(void* destination, std::size_t size, ReadSome readSome)
   return static_cast<std::ptrdiff_t>(done);
 }
 
-// Writes all `size` bytes, retrying an interrupted call; false on an error
-// or a write that takes nothing.
+// Writes all `size` bytes, retrying an interrupted call; returns how many
+// went, fewer than `size` after an error or a write that takes nothing.
 template <typename WriteSome>
-bool WriteFully(const void* source, std::size_t size, WriteSome writeSome) {
+std::size_t WriteFully(const void* source, std::size_t size, WriteSome writeSome) {
   const auto* in = static_cast<const unsigned char*>(source);
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = writeSome(in + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
-    if (n == 0) return false;
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
 }
 
 }  // namespace
@@ -131,8 +131,8 @@ std::ptrdiff_t File::Read(void* destination, std::size_t size) {
 
 bool File::WriteAll(const void* source, std::size_t size) {
   return WriteFully(source, size, [this](const unsigned char* from, std::size_t count, std::size_t) {
-    return ::write(fd_, from, count);
-  });
+           return ::write(fd_, from, count);
+         }) == size;
 }
 
 std::ptrdiff_t File::ReadAt(std::uint64_t position, void* destination, std::size_t size) {
@@ -142,6 +142,10 @@ std::ptrdiff_t File::ReadAt(std::uint64_t position, void* destination, std::size
 }
 
 bool File::WriteAllAt(std::uint64_t position, const void* source, std::size_t size) {
+  return WriteAt(position, source, size) == size;
+}
+
+std::size_t File::WriteAt(std::uint64_t position, const void* source, std::size_t size) {
   return WriteFully(source, size, [this, position](const unsigned char* from, std::size_t count, std::size_t done) {
     return ::pwrite(fd_, from, count, static_cast<off_t>(position + done));
   });

@@ -53,6 +53,9 @@ class File {
   // position: one call where a seek and a transfer would take two.
   std::ptrdiff_t ReadAt(std::uint64_t position, void* destination, std::size_t size);
   bool WriteAllAt(std::uint64_t position, const void* source, std::size_t size);
+  // The same, telling how far it got: `size` when every byte was written,
+  // else the number written before the failure.
+  std::size_t WriteAt(std::uint64_t position, const void* source, std::size_t size);
   std::int64_t Size() const;
   bool Close();
   // Gives up the descriptor without closing it (async-signal-safe).

@@ -125,6 +125,7 @@ void Linker::CreateInitialModules() {
 
 void Linker::Link() {
   if (options_.optimize) referenceKeys_ = FlatKeySet(2048);
+  if (options_.useSwap) out_.Hold();
   // Loading: modules are appended as they are first imported, so this walk
   // loads them breadth-first in order of first import.
   for (std::size_t i = 0; i < modules_.size(); ++i) {
@@ -140,6 +141,13 @@ void Linker::Link() {
     module.curnum = kNoCurnum;
     for (std::uint16_t number : importedNow_) byNumber_[number - 1u]->curnum = kNoCurnum;
     importedNow_.clear();
+  }
+  if (options_.useSwap) {
+    // The images go to the file, and the phases after loading read them
+    // from there.
+    swap_.EndPhase();
+    FollowImagesOnTheWay();
+    out_.EndHold();
   }
   out_.WriteLn();
   if (options_.optimize) {
@@ -170,9 +178,21 @@ void Linker::InternalError(std::string message) const {
 
 int Linker::Stop(const LinkError& error) {
   // Images written to the swap file may still wait in its cache. Had they
-  // been written at once, a failure would have stopped the link there.
-  if (error.kind != StopKind::Usage && !swap_.Flush())
-    return Stop(LinkError{StopKind::Fatal, "error writing swap file", "", reader_.filePos()});
+  // been written at once, a failure would have stopped the link there: an
+  // image appended while loading where its module was loaded, with the
+  // console as it was then.
+  if (error.kind != StopKind::Usage) {
+    const bool written = swap_.Flush();
+    if (!imagesOnTheWay_.empty()) {
+      try {
+        FollowImagesOnTheWay();
+      } catch (const LinkError& lost) {
+        return Stop(lost);
+      }
+    }
+    if (!written) return Stop(LinkError{StopKind::Fatal, "error writing swap file", "", reader_.filePos()});
+  }
+  out_.EndHold();
   out_.WriteString(error.context);
   switch (error.kind) {
     case StopKind::Usage:

@@ -29,10 +29,19 @@ void FileWindow::MakeRoom(std::size_t size) {
 
 bool FileWindow::Flush() {
   if (dirtyFrom_ == dirtyTo_) return true;
-  writeFailed_ = !file_.WriteAllAt(position_ + dirtyFrom_, bytes_.data() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+  const std::uint64_t from = position_ + dirtyFrom_;
+  const std::size_t size = dirtyTo_ - dirtyFrom_;
+  const std::size_t written = file_.WriteAt(from, bytes_.data() + dirtyFrom_, size);
+  writeFailed_ = written < size;
+  if (writeFailed_) failedAt_ = from + written;
   dirtyFrom_ = dirtyTo_ = 0;
   if (writeFailed_) fill_ = 0;
   return !writeFailed_;
+}
+
+std::uint64_t FileWindow::UnwrittenFrom() const {
+  if (writeFailed_) return failedAt_;
+  return dirtyFrom_ == dirtyTo_ ? UINT64_MAX : position_ + dirtyFrom_;
 }
 
 bool FileWindow::Forget() {

@@ -33,6 +33,10 @@ class FileWindow {
   // nothing waited). After a failed write every Place and Fetch fails too.
   bool Flush();
   bool WriteFailed() const { return writeFailed_; }
+  // Where the file's bytes as written into the window stop being in the
+  // file: the first byte that waits in the window, or that a failed write
+  // could not write; UINT64_MAX when nothing waits or failed.
+  std::uint64_t UnwrittenFrom() const;
   // Writes what waits and holds nothing more; Release also gives the
   // memory back until the window is used again. A failed write shows on the
   // next Place or Fetch.
@@ -49,6 +53,7 @@ class FileWindow {
   std::size_t fill_ = 0;
   std::size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the part written into it, empty when equal
   bool writeFailed_ = false;
+  std::uint64_t failedAt_ = 0;  // after a failed write
 };
 
 }  // namespace tarvik

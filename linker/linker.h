@@ -105,6 +105,12 @@ class Linker {
   void LendLoadBuffers(Module& module);
   void KeepExactTables(Module& module);
   void WriteNewImage(Module& module);
+  // While loading, the images appended to the swap file reach it many at a
+  // time. Until an image is in the file, the console after it is held back:
+  // a write that fails then stops the link as writing that image alone
+  // would have, at its module's file position and with the console as it
+  // was then. Called after each image, and when loading ends or stops.
+  void FollowImagesOnTheWay();
 
   // Swap file.
   void SwapIn(Module& module);
@@ -320,6 +326,13 @@ class Linker {
 
   SwapFile swap_;
   std::string swapName_;
+  struct ImageOnTheWay {
+    std::uint32_t end;  // in the swap file
+    std::uint16_t filePos;  // where the module's file had been read to
+    std::uint64_t consoleMark;  // what the console had shown
+  };
+  std::vector<ImageOnTheWay> imagesOnTheWay_;
+  std::size_t firstOnTheWay_ = 0;
   TableStore tableStores_[kTableGroups];  // by GroupIndex
   // Holds no module: its tables lend their memory to the module whose
   // tables come in from the table stores.

@@ -412,9 +412,28 @@ void Linker::WriteNewImage(Module& module) {
     module.AppendProcAfterLoading(filler);
     module.codeSize = padded;
   }
-  std::int64_t position = swap_.Append(module.codeSize);
-  if (position < 0) Fatal("error writing to swap");
-  module.swapPos = static_cast<std::uint32_t>(position);
+  module.swapPos = swap_.Append(module.codeSize);
+  imagesOnTheWay_.push_back(ImageOnTheWay{module.swapPos + module.codeSize, reader_.filePos(), out_.Mark()});
+  FollowImagesOnTheWay();
+}
+
+void Linker::FollowImagesOnTheWay() {
+  const std::uint64_t unwritten = swap_.UnwrittenFrom();
+  while (firstOnTheWay_ < imagesOnTheWay_.size() && imagesOnTheWay_[firstOnTheWay_].end <= unwritten) ++firstOnTheWay_;
+  if (firstOnTheWay_ == imagesOnTheWay_.size()) {
+    imagesOnTheWay_.clear();
+    firstOnTheWay_ = 0;
+    out_.Release(out_.Mark());
+    return;
+  }
+  const ImageOnTheWay first = imagesOnTheWay_[firstOnTheWay_];
+  if (swap_.WriteFailed()) {
+    imagesOnTheWay_.clear();
+    firstOnTheWay_ = 0;
+    out_.TakeBack(first.consoleMark);
+    throw LinkError{StopKind::Fatal, "error writing to swap", "", first.filePos};
+  }
+  out_.Release(first.consoleMark);
 }
 
 void Linker::SwapIn(Module& module) {

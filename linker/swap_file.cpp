@@ -23,6 +23,7 @@ bool SwapFile::Create(const std::string& swapName) {
   cache_.Open(m2::File::Create(hostPath_), kCacheSize);
   if (!cache_.file().IsOpen()) return false;
   end_ = 0;
+  directFailedAt_ = UINT64_MAX;
   termProcInstalled_ = m2::InstallTermProc(RemoveOnBreak, this);
   return true;
 }
@@ -49,10 +50,10 @@ void SwapFile::Abandon() {
   termProcInstalled_ = false;
 }
 
-std::int64_t SwapFile::Append(std::size_t size) {
-  std::int64_t position = end_;
-  if (!cache_.file().WriteAllAt(static_cast<std::uint64_t>(position), buffer_.data(), size)) return -1;
+std::uint32_t SwapFile::Append(std::size_t size) {
+  const auto position = static_cast<std::uint32_t>(end_);
   end_ += static_cast<std::int64_t>(size);
+  WriteAt(position, size);  // a failure shows in UnwrittenFrom
   return position;
 }
 
@@ -80,7 +81,11 @@ bool SwapFile::WriteAt(std::uint32_t position, std::size_t size) {
     std::memcpy(place, buffer_.data(), size);
     return true;
   }
-  return cache_.Forget() && cache_.file().WriteAllAt(position, buffer_.data(), size);
+  if (!cache_.Forget()) return false;
+  const std::size_t written = cache_.file().WriteAt(position, buffer_.data(), size);
+  if (written == size) return true;
+  directFailedAt_ = std::min<std::uint64_t>(directFailedAt_, position + written);
+  return false;
 }
 
 }  // namespace tarvik

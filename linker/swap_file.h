@@ -2,6 +2,7 @@
 // one module's image in memory at a time in the 65532-byte swap buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,9 +28,17 @@ class SwapFile {
   std::uint8_t* buffer() { return buffer_.data(); }
   const std::string& hostPath() const { return hostPath_; }
 
-  // Appends `size` bytes of the buffer; returns the position, or -1. Images
-  // already in the file are rewritten in place (WriteAt), never extended.
-  std::int64_t Append(std::size_t size);
+  // Appends `size` bytes of the buffer behind the images in the file and
+  // returns their position. Images already in the file are rewritten in
+  // place (WriteAt), never extended. While loading, the images go to the
+  // file through the cache too, many with one write: the file then takes
+  // them in large pieces, which makes every later pass over it cheaper. The
+  // caller learns from UnwrittenFrom which of them are in the file.
+  std::uint32_t Append(std::size_t size);
+  // The first byte appended or written that is not in the file yet, or that
+  // a failed write could not write (WriteFailed); UINT64_MAX when all are.
+  std::uint64_t UnwrittenFrom() const { return std::min(cache_.UnwrittenFrom(), directFailedAt_); }
+  bool WriteFailed() const { return cache_.WriteFailed() || directFailedAt_ != UINT64_MAX; }
 
   // After loading, each phase walks the images in the order of the file. A
   // cache of the file (kCacheSize bytes) then serves the images of many
@@ -55,6 +64,7 @@ class SwapFile {
   std::string hostPath_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t end_ = 0;  // the file's size: images are appended there
+  std::uint64_t directFailedAt_ = UINT64_MAX;  // a write around the cache failed there
   bool termProcInstalled_ = false;
 };
 

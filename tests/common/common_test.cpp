@@ -149,6 +149,56 @@ TEST(TextOutputTest, RedirectedLinesEndInCrLfAndConsoleStays) {
   std::fclose(console);
 }
 
+// Output held back goes out up to a mark, or is taken back from one; what
+// is let out keeps the order it was written in, on the console or in a file.
+TEST(TextOutputTest, HeldOutputGoesOutUpToAMarkOrIsTakenBack) {
+  TempDir dir;
+  std::FILE* console = std::tmpfile();
+  auto shown = [&] {
+    std::fflush(console);
+    std::rewind(console);
+    char buf[200] = {};
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, console);
+    std::fseek(console, 0, SEEK_END);
+    return std::string(buf, n);
+  };
+  {
+    TextOutput out(console);
+    out.WriteString("before|");
+    out.Hold();
+    out.WriteString("one|");
+    const std::uint64_t afterOne = out.Mark();
+    out.WriteString("two|");
+    const std::uint64_t afterTwo = out.Mark();
+    out.WriteString("three|");
+    EXPECT_EQ(shown(), "before|");
+    out.Release(afterOne);
+    EXPECT_EQ(shown(), "before|one|");
+    out.Release(afterOne);  // nothing more
+    out.TakeBack(afterTwo);
+    out.WriteString("four|");
+    EXPECT_EQ(shown(), "before|one|");
+    out.EndHold();
+    EXPECT_EQ(shown(), "before|one|two|four|");
+    out.WriteString("after|");
+    out.Hold();
+    out.WriteString("kept|");
+    out.Flush();  // lets out what waits
+    EXPECT_EQ(shown(), "before|one|two|four|after|kept|");
+    out.Hold();
+    out.WriteString("filed");
+    ASSERT_TRUE(out.RedirectOutput(dir / "OUT.TXT"));  // what waits stays on the console
+    out.Hold();
+    out.WriteString("in file");
+    EXPECT_TRUE(out.RestoreOutput());
+    out.Hold();
+    out.WriteString("|at the end");
+  }
+  EXPECT_EQ(shown(), "before|one|two|four|after|kept|filed|at the end");
+  EXPECT_EQ(m2test::ReadFile(dir / "OUT.TXT"), "in file");
+  std::fclose(console);
+}
+
 std::string order;
 void Record(void* ctx) noexcept { order += *static_cast<const char*>(ctx); }
 

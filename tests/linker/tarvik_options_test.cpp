@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/linker/tarvik_fixture.h"
@@ -248,6 +249,47 @@ TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {
     EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << c.message;
     EXPECT_EQ(FileExists(t.dir / "Main.EXE"), c.outputsLeft) << c.message;
   }
+}
+
+// While loading, the images go to the swap file many at a time. A write
+// that fails must still stop the link where writing that image alone would
+// have: right after its module's lines, at its module's file position, with
+// nothing of the modules loaded after it on the console, and before any stop
+// of theirs.
+TEST(TarvikSwap, AnImageThatCannotBeWrittenStopsTheLinkAtItsModule) {
+  TarvikRun t;
+  // Images: Main 0..3FH, System 40H..4FH, A 50H..14FH, B 150H..24FH, C 250H..34FH.
+  t.Put("Main.M2O",
+        M2oBuilder().Header(0, "Main").Import(1, "A").Import(2, "B").Import(3, "C").Proc(0, "Main", 0x30).End());
+  t.Put("System.M2O", SystemModule());
+  for (std::string name : {"A", "B", "C"}) t.Put(name + ".M2O", M2oBuilder().Header(0, name).Proc(0, name, 0xF0).End());
+  const ProcessResult plain = t.Link({"Main", "/swap"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  // What the console shows when writing `module`'s image fails.
+  auto stopAt = [&](const std::string& module) {
+    const std::size_t line = plain.out.find("Loading " + module + " ");
+    char position[8];
+    std::snprintf(position, sizeof position, "%04X",
+                  static_cast<unsigned>(std::filesystem::file_size(t.dir / (module + ".M2O"))));
+    return plain.out.substr(0, plain.out.find('\n', line) + 1) + "\n--- error writing to swap\n at file position " +
+           position + "\n";
+  };
+  struct Case {
+    int budget;  // bytes the swap file takes before writes to it fail
+    std::string module;
+  } cases[] = {{0x60, "A"}, {0x150, "B"}, {0x2A0, "C"}};  // C: the last image, found when loading ends
+  for (const Case& c : cases) {
+    ProcessResult r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_WRITE", "TARVIK.SWP:" + std::to_string(c.budget)}}));
+    EXPECT_EQ(r.exitCode, 1) << c.module;
+    EXPECT_EQ(r.out, stopAt(c.module));
+    EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << c.module;
+  }
+  // C cannot be found; the stop is still A's image.
+  std::filesystem::remove(t.dir / "C.M2O");
+  ProcessResult r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_WRITE", "TARVIK.SWP:96"}}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, stopAt("A"));
+  EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
 }
 
 // The phases after loading read and write the swap file many images at a
