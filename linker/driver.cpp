@@ -124,7 +124,10 @@ void Linker::CreateInitialModules() {
 }
 
 void Linker::Link() {
-  if (options_.optimize) referenceKeys_ = FlatKeySet(2048);
+  if (options_.optimize) {
+    ownReferencePairs_.assign(0x10000 / 64, 0);
+    referenceKeys_ = FlatKeySet(256);
+  }
   if (options_.useSwap) out_.Hold();
   // Loading: modules are appended as they are first imported, so this walk
   // loads them breadth-first in order of first import.

@@ -62,9 +62,22 @@ void Linker::AdjustModule() {
     added.reserve(m.codeFixes.size() + m.nearFixes.size() + m.procFixes.size() + m.nearProcFixes.size());
   }
   // Every reference comes from this module, so equal references can only
-  // meet within it: the key leaves the module out.
+  // meet within it: the key leaves the module out. A reference to the
+  // module itself whose numbers take a byte each, and so packs into a word
+  // naming the module, has a bit of its own instead.
+  std::uint64_t* const ownPairs = ownReferencePairs_.data();
+  const std::uint16_t own = m.number <= 0xFF ? m.number : 0xFFFF;
   auto addReference = [&](std::uint16_t targetModule, std::uint16_t targetProc, std::uint16_t fromProc)
                           __attribute__((always_inline)) {
+    if (targetModule == own && (targetProc | fromProc) <= 0xFF) [[likely]] {
+      const std::uint32_t pair = static_cast<std::uint32_t>(targetProc) << 8 | fromProc;
+      std::uint64_t& word = ownPairs[pair >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+      if (word & bit) return;
+      word |= bit;
+      added.push_back(static_cast<std::uint32_t>(own) << 16 | pair);
+      return;
+    }
     std::uint64_t key = (static_cast<std::uint64_t>(targetModule) << 32) |
                         (static_cast<std::uint64_t>(targetProc) << 16) | fromProc;
     if (referenceKeys_.Insert(key)) added.push_back(PackReference(Reference{targetModule, targetProc, m.number, fromProc}));
@@ -95,6 +108,11 @@ void Linker::AdjustModule() {
       addReference(static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), 0);
   }
   for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
+  // The bits go clear again for the next module. (Unusual words lie at
+  // kUnusualReference and above: none of them names the module that way.)
+  if (optimize && own <= 0xFF)
+    for (std::uint32_t word : added)
+      if ((word >> 16) == own) ownPairs[(word & 0xFFFF) >> 6] = 0;
   if (optimize && !added.empty()) {
     KeepReferences(m.number, added);
     heap_.Allocate(HeapModel::kReferenceRecord, added.size());

@@ -314,9 +314,11 @@ class Linker {
     return Reference{static_cast<std::uint16_t>(word >> 16), static_cast<std::uint16_t>((word >> 8) & 0xFF),
                      block.fromModule, static_cast<std::uint16_t>(word & 0xFF)};
   }
-  // The references the module being adjusted has added. With "/O" it has
-  // room for twice the references of a large module, so that probes stay
-  // short.
+  // The references the module being adjusted has added: those within the
+  // module (near calls, most of all references) as a bit for each pair of
+  // target and source procedure number, clear again between modules; the
+  // others in a key set.
+  std::vector<std::uint64_t> ownReferencePairs_;
   FlatKeySet referenceKeys_;
   // While a module is adjusted for "/O": the number of the procedure that
   // holds each code offset (OffsetInProc).

@@ -153,6 +153,7 @@ void Linker::OptimizeRefs() {
   // What gathered the references while the modules were loaded is not
   // needed again.
   referenceKeys_ = FlatKeySet();
+  std::vector<std::uint64_t>().swap(ownReferencePairs_);
   std::vector<std::uint32_t>().swap(moduleReferences_);
   std::vector<std::uint8_t>().swap(procNumberAt_);
   // The tables wait in their stores until pruning is done: their windows'

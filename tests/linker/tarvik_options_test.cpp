@@ -71,6 +71,39 @@ TEST(TarvikOptimize, KeepsWhatTheBodiesReachAndRemovesTheRest) {
   EXPECT_EQ(ProcNames(ReadBytes(t.dir / "Main.DBG")).size(), 10u);
 }
 
+// Two modules make the same call within themselves (procedure 1 calls 2):
+// each is a reference of its own, and keeps its own module's procedure.
+TEST(TarvikOptimize, EqualCallsInTwoModulesKeepTheirTargetsEach) {
+  TarvikRun t;
+  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "A").Import(2, "B").Proc(0, "Main", 0x30).End());
+  t.Put("System.M2O", SystemModule());
+  t.Put("A.M2O", M2oBuilder()
+                     .Header(0, "A")
+                     .Proc(1, "A1", Concat({NearCallTo(0, 2), {0xC3}}))  // at 2
+                     .Proc(2, "A2", Bytes{0xC3})                         // at 6
+                     .Proc(3, "A3", Concat({NearCallTo(0, 2), {0xC3}}))  // at 7, called by nobody
+                     .Proc(0, "A", Concat({NearCallTo(0, 1), {0xCB}}))   // at 0BH
+                     .Fix(7, 3)
+                     .Fix(7, 8)
+                     .Fix(7, 0x0C)
+                     .End());
+  t.Put("B.M2O", M2oBuilder()
+                     .Header(0, "B")
+                     .Proc(1, "B1", Concat({NearCallTo(0, 2), {0xC3}}))  // at 2
+                     .Proc(2, "B2", Bytes{0xC3})                         // at 6
+                     .Proc(0, "B", Concat({NearCallTo(0, 1), {0xCB}}))   // at 7
+                     .Fix(7, 3)
+                     .Fix(7, 8)
+                     .End());
+  for (std::vector<std::string> args : {std::vector<std::string>{"Main", "/o"}, {"Main", "/o", "/swap"}}) {
+    ProcessResult r = t.Link(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(ProcNames(ReadBytes(t.dir / "Main.DBG")),
+              (std::vector<std::string>{"Main", "System", "A1", "A2", "A", "B1", "B2", "B"}))
+        << args.size();
+  }
+}
+
 TEST(TarvikOptimize, RemovingTheFirstAndLastProcedureMovesAndDropsFixups) {
   TarvikRun t;
   M2oBuilder m;
