@@ -296,7 +296,6 @@ const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p,
       end - code <= proc.size)
     return nullptr;
   if (nameLength > 0) {
-    proc.name = static_cast<std::uint32_t>(module.procNames.size());
     proc.nameLength = static_cast<std::uint8_t>(nameLength);
     module.procNames.append(reinterpret_cast<const char*>(name), nameLength + 1);  // with its NUL
   }
@@ -308,8 +307,8 @@ const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p,
 void Linker::ReadProcedure(Module& module) {
   Proc proc;
   proc.number = reader_.ReadByte();
-  proc.name = reader_.ReadNameInto(module.procNames);
-  if (proc.name != kNoName) proc.nameLength = static_cast<std::uint8_t>(module.procNames.size() - proc.name - 1);
+  const std::uint32_t name = reader_.ReadNameInto(module.procNames);
+  if (name != kNoName) proc.nameLength = static_cast<std::uint8_t>(module.procNames.size() - name - 1);
   proc.offset = reader_.ReadWord();
   if (proc.offset != module.codeSize) Fatal("bad proc offset");
   proc.size = reader_.ReadWord();

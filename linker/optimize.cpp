@@ -318,6 +318,18 @@ bool Linker::RemoveUnreferenced(Module& m) {
     p.offset = next;
     next = static_cast<std::uint16_t>(next + p.size);
   }
+  // The names of the procedures kept close up too, so that they still
+  // follow one another in list order.
+  std::size_t nameFrom = 0, nameTo = 0;
+  for (const Proc& p : m.procs) {
+    const std::size_t length = p.nameLength > 0 ? p.nameLength + 1u : 0;
+    if (p.referenced) {
+      if (nameFrom != nameTo) std::memmove(m.procNames.data() + nameTo, m.procNames.data() + nameFrom, length);
+      nameTo += length;
+    }
+    nameFrom += length;
+  }
+  m.procNames.resize(nameTo);
   m.procs = std::move(kept);
   m.IndexProcs();
   m.codeSize = static_cast<std::uint16_t>(m.codeSize - removedBytes);

@@ -30,9 +30,13 @@ struct Proc {
   std::uint16_t offset = 0;
   std::uint16_t size = 0;
   bool referenced = false;
-  std::uint8_t nameLength = 0;   // without its NUL
-  std::uint32_t name = kNoName;  // in the module's name pool; none for .BIN entries and fillers
+  // Without its NUL; 0 for a procedure without a name (.BIN entries and
+  // fillers). The names are in the module's name pool one after the other,
+  // in the order of the procedures that have one: the list walked in order
+  // finds each, and eight bytes a procedure are all it keeps.
+  std::uint8_t nameLength = 0;
 };
+static_assert(sizeof(Proc) == 8);
 static_assert(kNameSize <= 0xFF, "a name's length takes a byte");
 
 // A line-number entry and the procedure (by position in the list) it belongs to.
@@ -122,9 +126,6 @@ struct Module {
   // index is given up (AppendProcAfterLoading).
   std::vector<std::int32_t> firstProcByNumber;
 
-  std::string_view ProcName(const Proc& proc) const {
-    return proc.name == kNoName ? std::string_view() : std::string_view(procNames.data() + proc.name);
-  }
   // Appends a procedure and keeps the indexes by number up to date.
   [[gnu::always_inline]] void AppendProc(const Proc& proc) {
     if (proc.number == firstProcByNumber.size()) [[likely]] {

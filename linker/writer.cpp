@@ -258,9 +258,13 @@ void Linker::WriteExecutable() {
     }
     const bool inOnePiece = end != 0;
     if (inOnePiece) OutBytes(code + 2, end - 2);
+    std::size_t nameAt = 0;  // the names follow one another in list order
     for (std::size_t i = 0; i < m.procs.size(); ++i) {
       const Proc& p = m.procs[i];
-      if (p.name != kNoName) DbgProcRecord(m.procNames.data() + p.name, p.nameLength, p.offset);
+      if (p.nameLength > 0) {
+        DbgProcRecord(m.procNames.data() + nameAt, p.nameLength, p.offset);
+        nameAt += p.nameLength + 1u;
+      }
       if (p.size == 0) continue;
       if (!inOnePiece) OutBytes(code + p.offset, p.size);
       if (!lineStart.empty() && lineStart[i] != lineStart[i + 1]) {
