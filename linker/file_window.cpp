@@ -6,6 +6,7 @@ namespace tarvik {
 
 void FileWindow::Open(m2::File file, std::size_t size) {
   file_ = std::move(file);
+  owner_ = nullptr;
   size_ = size;
   std::vector<std::uint8_t>().swap(bytes_);
   position_ = 0;
@@ -14,8 +15,14 @@ void FileWindow::Open(m2::File file, std::size_t size) {
   writeFailed_ = false;
 }
 
+void FileWindow::Share(FileWindow& owner, std::size_t size) {
+  Open(m2::File(), size);
+  owner_ = &owner;
+}
+
 void FileWindow::Close() {
   file_ = m2::File();
+  owner_ = nullptr;
   std::vector<std::uint8_t>().swap(bytes_);
   position_ = 0;
   fill_ = 0;
@@ -31,7 +38,7 @@ bool FileWindow::Flush() {
   if (dirtyFrom_ == dirtyTo_) return true;
   const std::uint64_t from = position_ + dirtyFrom_;
   const std::size_t size = dirtyTo_ - dirtyFrom_;
-  const std::size_t written = file_.WriteAt(from, bytes_.data() + dirtyFrom_, size);
+  const std::size_t written = file().WriteAt(from, bytes_.data() + dirtyFrom_, size);
   writeFailed_ = written < size;
   if (writeFailed_) failedAt_ = from + written;
   dirtyFrom_ = dirtyTo_ = 0;
@@ -91,7 +98,7 @@ const std::uint8_t* FileWindow::Fetch(std::uint64_t position, std::size_t size) 
     if (!Flush()) return nullptr;
     fill_ = 0;
     MakeRoom(size);
-    std::ptrdiff_t got = file_.ReadAt(position, bytes_.data(), bytes_.size());
+    std::ptrdiff_t got = file().ReadAt(position, bytes_.data(), bytes_.size());
     if (got < static_cast<std::ptrdiff_t>(size)) return nullptr;
     position_ = position;
     fill_ = static_cast<std::size_t>(got);

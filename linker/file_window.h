@@ -17,9 +17,13 @@ class FileWindow {
   // Takes the file; the window takes `size` bytes of memory once it is used,
   // more for a larger piece.
   void Open(m2::File file, std::size_t size);
-  // Closes the file; what was not written yet is given up.
+  // Opens a second window over the file of `owner`, which keeps the file:
+  // one window can read ahead while the other writes behind it.
+  void Share(FileWindow& owner, std::size_t size);
+  // Closes the file (a shared window only lets go of it); what was not
+  // written yet is given up.
   void Close();
-  m2::File& file() { return file_; }
+  m2::File& file() { return owner_ != nullptr ? owner_->file_ : file_; }
 
   // Room for the bytes [position, position + size), which the caller then
   // fills completely. nullptr when bytes held back until now could not be
@@ -47,6 +51,7 @@ class FileWindow {
   void MakeRoom(std::size_t size);
 
   m2::File file_;
+  FileWindow* owner_ = nullptr;  // of the file, for a shared window
   std::vector<std::uint8_t> bytes_;
   std::size_t size_ = 0;  // what the window takes when in use
   std::uint64_t position_ = 0;

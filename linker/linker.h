@@ -179,6 +179,9 @@ class Linker {
   // Phases after loading.
   void AdjustModule();
   void OptimizeRefs();
+  // Whether the images and the tables lie in the files in module order,
+  // one behind the other, as loading put them.
+  bool StoredInModuleOrder() const;
   // "/O": each (module, procedure number up to 255) has the id
   // module * 256 + number; id 0 (module 0 is no module) stands for every
   // target with a larger number, none of which is a procedure.

@@ -466,13 +466,18 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
     if ((groups & group) == 0) continue;
     Module::StoredTables& stored = module.stored[GroupIndex(group)];
     TableStore& store = tableStores_[GroupIndex(group)];
+    bool packed = false;
     if (state == TablesState::Changed || stored.room == 0 || (stored.stale && state != TablesState::NotNeededAgain)) {
       stored.stale = false;
       std::size_t size = kCountsSize;
       ForEachStoredTable(group, [&](auto table) { size += (module.*table).size() * sizeof((module.*table)[0]); });
-      // Tables that shrank are rewritten in place, grown ones go behind
-      // everything stored.
-      if (size > stored.room) {
+      // Tables that shrank are rewritten in place (or packed, in a pass
+      // that packs them), grown ones go behind everything stored.
+      if (store.Packing() && size <= stored.room && store.PackEnd() <= stored.position) {
+        stored.position = store.Pack(size);
+        stored.room = static_cast<std::uint32_t>(size);
+        packed = true;
+      } else if (size > stored.room) {
         stored.room = static_cast<std::uint32_t>(size);
         stored.position = store.Reserve(size);
       }
@@ -489,6 +494,7 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
         entries += n * sizeof(entriesOf[0]);
       });
     }
+    if (store.Packing() && !packed) store.Keep(stored.position, stored.room);
     // The tables' memory goes to the spare set, for the next module that
     // comes in; the larger of two blocks is kept.
     ForEachStoredTable(group, [&](auto table) {

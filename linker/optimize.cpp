@@ -195,6 +195,14 @@ void Linker::OptimizeRefs() {
   std::vector<std::uint32_t>().swap(referenceScratch_);
   referenceStore_.Close();
 
+  // Loading stored each module's tables behind the previous module's, and
+  // this pass visits them in that order and only ever shrinks them: the
+  // stores pack them as it goes.
+  const bool pack = options_.useSwap && StoredInModuleOrder();
+  if (pack) {
+    for (TableStore& store : tableStores_) store.BeginPacking();
+    swap_.BeginPacking();
+  }
   std::vector<std::uint8_t> firstSeen;  // per procedure number of a module
   for (Module& m : modules_) {
     BringTablesIn(m, kAllTables);
@@ -211,9 +219,33 @@ void Linker::OptimizeRefs() {
         if ((named[id >> 6] >> (id & 63)) & 1) p.referenced = true;
       }
     }
-    PutTablesAway(m, kAllTables, RemoveUnreferenced(m) ? TablesState::Changed : TablesState::Unchanged);
+    const bool changed = RemoveUnreferenced(m);
+    if (pack && !changed) swap_.Keep(m.swapPos, m.codeSize);
+    PutTablesAway(m, kAllTables, changed ? TablesState::Changed : TablesState::Unchanged);
+  }
+  if (pack) {
+    for (TableStore& store : tableStores_)
+      if (!store.EndPacking()) Fatal("error writing swap file");
+    if (!swap_.EndPacking()) Fatal("error writing swap file");
   }
   EndSwapPhase();
+}
+
+bool Linker::StoredInModuleOrder() const {
+  std::uint64_t imagesEnd = 0;
+  for (const Module& m : modules_) {
+    if (m.swapPos < imagesEnd) return false;
+    imagesEnd = std::uint64_t{m.swapPos} + m.codeSize;
+  }
+  for (std::size_t group = 0; group < kTableGroups; ++group) {
+    std::uint64_t end = 0;
+    for (const Module& m : modules_) {
+      const Module::StoredTables& stored = m.stored[group];
+      if (!stored.away || stored.position < end) return false;
+      end = stored.position + stored.room;
+    }
+  }
+  return true;
 }
 
 // One module's removals in one pass. Removing a procedure drops the code-side
@@ -332,10 +364,25 @@ bool Linker::RemoveUnreferenced(Module& m) {
   m.procNames.resize(nameTo);
   m.procs = std::move(kept);
   m.IndexProcs();
+  const std::uint16_t imageRoom = m.codeSize;  // in the swap file: loading wrote it padded
   m.codeSize = static_cast<std::uint16_t>(m.codeSize - removedBytes);
   if (!options_.useSwap) m.code.resize(m.codeSize);
+  // Packed in the swap file, the image takes its size padded as the layout
+  // will pad it, the padding written with it, as the layout's filler: the
+  // images then go out one behind the other.
+  std::uint16_t imageBytes = m.codeSize;
+  if (swap_.Packing()) {
+    const auto room = static_cast<std::uint16_t>((m.codeSize + 15u) & ~15u);
+    if (swap_.PackEnd() <= m.swapPos && room <= imageRoom) {
+      m.swapPos = swap_.Pack(room);
+      std::memset(swap_.buffer() + m.codeSize, 0x90, room - m.codeSize);
+      imageBytes = room;
+    } else {
+      swap_.Keep(m.swapPos, imageRoom);
+    }
+  }
   if (swapResident_ != nullptr) {
-    SwapOut(*swapResident_);
+    if (!swap_.WriteAt(m.swapPos, imageBytes)) Fatal("error writing swap file");
     swapResident_ = nullptr;
   }
   return true;

@@ -44,7 +44,22 @@ void SwapFile::Remove() {
   Abandon();
 }
 
+void SwapFile::BeginPacking() {
+  packWindow_.Share(cache_, kCacheSize);
+  packing_ = true;
+  packEnd_ = 0;
+}
+
+bool SwapFile::EndPacking() {
+  packing_ = false;
+  const bool written = packWindow_.Flush();
+  packWindow_.Close();
+  return cache_.Forget() && written;
+}
+
 void SwapFile::Abandon() {
+  packing_ = false;
+  packWindow_.Close();
   cache_.Close();
   if (termProcInstalled_) m2::RemoveTermProc(RemoveOnBreak, this);
   termProcInstalled_ = false;
@@ -75,13 +90,14 @@ SwapFile::ReadResult SwapFile::ReadAt(std::uint32_t position, std::size_t size) 
 
 bool SwapFile::WriteAt(std::uint32_t position, std::size_t size) {
   if (size == 0) return true;
+  FileWindow& window = packing_ ? packWindow_ : cache_;
   if (size <= kCacheSize) {
-    std::uint8_t* place = cache_.Place(position, size);
+    std::uint8_t* place = window.Place(position, size);
     if (place == nullptr) return false;
     std::memcpy(place, buffer_.data(), size);
     return true;
   }
-  if (!cache_.Forget()) return false;
+  if (!window.Forget()) return false;
   const std::size_t written = cache_.file().WriteAt(position, buffer_.data(), size);
   if (written == size) return true;
   directFailedAt_ = std::min<std::uint64_t>(directFailedAt_, position + written);

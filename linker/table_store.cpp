@@ -5,7 +5,21 @@ namespace tarvik {
 bool TableStore::Create(const std::string& hostPathInDirectory, std::size_t windowSize) {
   window_.Open(m2::File::CreateUnnamed(hostPathInDirectory, "TARVIK."), windowSize);
   end_ = 0;
+  packing_ = false;
   return window_.file().IsOpen();
+}
+
+void TableStore::BeginPacking() {
+  packWindow_.Share(window_, kWindowSize);
+  packing_ = true;
+  packEnd_ = 0;
+}
+
+bool TableStore::EndPacking() {
+  packing_ = false;
+  const bool written = packWindow_.Flush();
+  packWindow_.Close();
+  return window_.Forget() && written;
 }
 
 }  // namespace tarvik
