@@ -1,6 +1,7 @@
 #include "linker/file_window.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvik {
 
@@ -63,32 +64,34 @@ void FileWindow::Release() {
   position_ = 0;
 }
 
-std::uint8_t* FileWindow::Place(std::uint64_t position, std::size_t size) {
-  if (writeFailed_) return nullptr;
-  if (bytes_.empty()) MakeRoom(size);
-  // Inside what the window holds, or right behind it, within its room.
-  if (position >= position_ && position <= position_ + fill_ && position + size <= position_ + bytes_.size()) {
-    const auto from = static_cast<std::size_t>(position - position_);
-    const std::size_t to = from + size;
-    fill_ = std::max(fill_, to);
-    if (dirtyFrom_ == dirtyTo_) {
-      dirtyFrom_ = from;
-      dirtyTo_ = to;
-    } else {
-      dirtyFrom_ = std::min(dirtyFrom_, from);
-      dirtyTo_ = std::max(dirtyTo_, to);
+bool FileWindow::Write(std::uint64_t position, const void* source, std::size_t size) {
+  if (writeFailed_) return false;
+  if (bytes_.empty()) MakeRoom(0);
+  const auto* from = static_cast<const std::uint8_t*>(source);
+  while (size > 0) {
+    // Inside what the window holds, or right behind it, as far as its room
+    // goes; else a new window starts here.
+    if (position < position_ || position > position_ + fill_ || position >= position_ + bytes_.size()) {
+      if (!Flush()) return false;
+      position_ = position;
+      fill_ = 0;
     }
-    return bytes_.data() + from;
+    const auto at = static_cast<std::size_t>(position - position_);
+    const std::size_t count = std::min(size, bytes_.size() - at);
+    std::memcpy(bytes_.data() + at, from, count);
+    fill_ = std::max(fill_, at + count);
+    if (dirtyFrom_ == dirtyTo_) {
+      dirtyFrom_ = at;
+      dirtyTo_ = at + count;
+    } else {
+      dirtyFrom_ = std::min(dirtyFrom_, at);
+      dirtyTo_ = std::max(dirtyTo_, at + count);
+    }
+    position += count;
+    from += count;
+    size -= count;
   }
-  // A new window starts with these bytes; what follows them is read in only
-  // when it is needed.
-  if (!Flush()) return nullptr;
-  MakeRoom(size);
-  position_ = position;
-  fill_ = size;
-  dirtyFrom_ = 0;
-  dirtyTo_ = size;
-  return bytes_.data();
+  return true;
 }
 
 const std::uint8_t* FileWindow::Fetch(std::uint64_t position, std::size_t size) {

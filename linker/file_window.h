@@ -25,10 +25,13 @@ class FileWindow {
   void Close();
   m2::File& file() { return owner_ != nullptr ? owner_->file_ : file_; }
 
-  // Room for the bytes [position, position + size), which the caller then
-  // fills completely. nullptr when bytes held back until now could not be
-  // written.
-  std::uint8_t* Place(std::uint64_t position, std::size_t size);
+  // Writes `size` bytes at `position` into the window; they go to the file
+  // when the window moves on, or at Flush. Bytes that run past the window's
+  // end go into the next window, which starts right there: a file written
+  // from start to end goes out in whole windows, at multiples of the
+  // window's size, which the system keeps in large pages. False when bytes
+  // held back until now could not be written.
+  bool Write(std::uint64_t position, const void* source, std::size_t size);
   // The bytes [position, position + size), valid until the next call.
   // nullptr when they cannot be read, or bytes held back could not be
   // written (WriteFailed).

@@ -125,9 +125,9 @@ class Linker {
   void BringTablesIn(Module& module, unsigned groups);
   enum class TablesState { Unchanged, Changed, NotNeededAgain };
   void PutTablesAway(Module& module, unsigned groups, TablesState state);
-  // A store's room for bytes to come, and the bytes stored; either stops the
+  // Bytes into a store, and the bytes stored; either stops the
   // link with the swap file's message when the store fails.
-  std::uint8_t* PlaceInStore(TableStore& store, std::uint64_t position, std::size_t size);
+  void WriteToStore(TableStore& store, std::uint64_t position, const void* source, std::size_t size);
   const std::uint8_t* FetchFromStore(TableStore& store, std::uint64_t position, std::size_t size);
 
   // Code and data of the current module.

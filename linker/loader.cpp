@@ -482,16 +482,23 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
         stored.position = store.Reserve(size);
       }
       stored.size = static_cast<std::uint32_t>(size);
-      std::uint8_t* count = PlaceInStore(store, stored.position, size);
-      std::uint8_t* entries = count + kCountsSize;
+      // The record: each table's count, then the tables' entries.
+      std::uint8_t counts[kCountsSize] = {};
+      std::uint8_t* count = counts;
+      ForEachStoredTable(group, [&](auto table) {
+        auto n = static_cast<std::uint32_t>((module.*table).size());
+        std::memcpy(count, &n, sizeof n);
+        count += sizeof n;
+      });
+      std::uint64_t at = stored.position;
+      WriteToStore(store, at, counts, kCountsSize);
+      at += kCountsSize;
       ForEachStoredTable(group, [&](auto table) {
         auto& entriesOf = module.*table;
         static_assert(std::is_trivially_copyable_v<std::remove_reference_t<decltype(entriesOf[0])>>);
-        auto n = static_cast<std::uint32_t>(entriesOf.size());
-        std::memcpy(count, &n, sizeof n);
-        count += sizeof n;
-        if (n > 0) std::memcpy(entries, entriesOf.data(), n * sizeof(entriesOf[0]));
-        entries += n * sizeof(entriesOf[0]);
+        const std::size_t bytes = entriesOf.size() * sizeof(entriesOf[0]);
+        WriteToStore(store, at, entriesOf.data(), bytes);
+        at += bytes;
       });
     }
     if (store.Packing() && !packed) store.Keep(stored.position, stored.room);
@@ -508,10 +515,8 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
   }
 }
 
-std::uint8_t* Linker::PlaceInStore(TableStore& store, std::uint64_t position, std::size_t size) {
-  std::uint8_t* place = store.Place(position, size);
-  if (place == nullptr) Fatal("error writing swap file");
-  return place;
+void Linker::WriteToStore(TableStore& store, std::uint64_t position, const void* source, std::size_t size) {
+  if (!store.Write(position, source, size)) Fatal("error writing swap file");
 }
 
 const std::uint8_t* Linker::FetchFromStore(TableStore& store, std::uint64_t position, std::size_t size) {

@@ -37,7 +37,7 @@ void Linker::KeepReferences(std::uint16_t fromModule, const std::vector<std::uin
   if (options_.useSwap) {
     const std::size_t bytes = words.size() * sizeof(std::uint32_t);
     block.position = referenceStore_.Reserve(bytes);
-    std::memcpy(PlaceInStore(referenceStore_, block.position, bytes), words.data(), bytes);
+    WriteToStore(referenceStore_, block.position, words.data(), bytes);
   } else {
     block.words.assign(words.begin(), words.end());
   }

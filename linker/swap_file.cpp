@@ -23,7 +23,6 @@ bool SwapFile::Create(const std::string& swapName) {
   cache_.Open(m2::File::Create(hostPath_), kCacheSize);
   if (!cache_.file().IsOpen()) return false;
   end_ = 0;
-  directFailedAt_ = UINT64_MAX;
   termProcInstalled_ = m2::InstallTermProc(RemoveOnBreak, this);
   return true;
 }
@@ -89,19 +88,7 @@ SwapFile::ReadResult SwapFile::ReadAt(std::uint32_t position, std::size_t size) 
 }
 
 bool SwapFile::WriteAt(std::uint32_t position, std::size_t size) {
-  if (size == 0) return true;
-  FileWindow& window = packing_ ? packWindow_ : cache_;
-  if (size <= kCacheSize) {
-    std::uint8_t* place = window.Place(position, size);
-    if (place == nullptr) return false;
-    std::memcpy(place, buffer_.data(), size);
-    return true;
-  }
-  if (!window.Forget()) return false;
-  const std::size_t written = cache_.file().WriteAt(position, buffer_.data(), size);
-  if (written == size) return true;
-  directFailedAt_ = std::min<std::uint64_t>(directFailedAt_, position + written);
-  return false;
+  return (packing_ ? packWindow_ : cache_).Write(position, buffer_.data(), size);
 }
 
 }  // namespace tarvik

@@ -37,12 +37,8 @@ class SwapFile {
   std::uint32_t Append(std::size_t size);
   // The first byte appended or written that is not in the file yet, or that
   // a failed write could not write (WriteFailed); UINT64_MAX when all are.
-  std::uint64_t UnwrittenFrom() const {
-    return std::min({cache_.UnwrittenFrom(), packWindow_.UnwrittenFrom(), directFailedAt_});
-  }
-  bool WriteFailed() const {
-    return cache_.WriteFailed() || packWindow_.WriteFailed() || directFailedAt_ != UINT64_MAX;
-  }
+  std::uint64_t UnwrittenFrom() const { return std::min(cache_.UnwrittenFrom(), packWindow_.UnwrittenFrom()); }
+  bool WriteFailed() const { return cache_.WriteFailed() || packWindow_.WriteFailed(); }
 
   // After loading, each phase walks the images in the order of the file. A
   // cache of the file (kCacheSize bytes) then serves the images of many
@@ -95,7 +91,6 @@ class SwapFile {
   std::string hostPath_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t end_ = 0;  // the file's size: images are appended there
-  std::uint64_t directFailedAt_ = UINT64_MAX;  // a write around the cache failed there
   bool termProcInstalled_ = false;
 };
 

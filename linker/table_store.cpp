@@ -10,7 +10,7 @@ bool TableStore::Create(const std::string& hostPathInDirectory, std::size_t wind
 }
 
 void TableStore::BeginPacking() {
-  packWindow_.Share(window_, kWindowSize);
+  packWindow_.Share(window_, kWindowSize / 2);  // behind the reading window: half its size does
   packing_ = true;
   packEnd_ = 0;
 }

@@ -37,11 +37,10 @@ class TableStore {
     end_ += size;
     return position;
   }
-  // Room for the bytes [position, position + size), which the caller then
-  // fills completely: they go to the file later. nullptr when bytes held
-  // back until now could not be written.
-  std::uint8_t* Place(std::uint64_t position, std::size_t size) {
-    return packing_ ? packWindow_.Place(position, size) : window_.Place(position, size);
+  // Writes `size` bytes at `position`: they go to the file later. False
+  // when bytes held back until now could not be written.
+  bool Write(std::uint64_t position, const void* source, std::size_t size) {
+    return (packing_ ? packWindow_ : window_).Write(position, source, size);
   }
 
   // A pass that visits the records in the order they lie in the file, one

@@ -327,7 +327,7 @@ TEST(LinkerInternals, KeySetFindsRepeatsAndEmptiesPerModule) {
 // plain file would, whatever the mix of new blocks (some with room left
 // behind them), rewrites in place and fetches, of blocks smaller and larger
 // than its window, near each other or far apart.
-TEST(LinkerInternals, TableStoreFetchesWhatWasPlaced) {
+TEST(LinkerInternals, TableStoreFetchesWhatWasWritten) {
   m2test::TempDir dir;
   tarvik::TableStore store;
   ASSERT_TRUE(store.Create(dir / "TARVIK.SWP"));
@@ -348,9 +348,7 @@ TEST(LinkerInternals, TableStoreFetchesWhatWasPlaced) {
     return bytes;
   };
   auto place = [&](std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
-    std::uint8_t* room = store.Place(at, bytes.size());
-    if (room == nullptr) return false;
-    std::copy(bytes.begin(), bytes.end(), room);
+    if (!store.Write(at, bytes.data(), bytes.size())) return false;
     if (model.size() < at + bytes.size()) model.resize(at + bytes.size());
     std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
