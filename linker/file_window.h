@@ -5,6 +5,7 @@
 // to the file when the window moves on, or at Flush.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +63,49 @@ class FileWindow {
   std::size_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the part written into it, empty when equal
   bool writeFailed_ = false;
   std::uint64_t failedAt_ = 0;  // after a failed write
+};
+
+// A pass that visits the records of a file in the order they lie in it,
+// one behind the other, and rewrites some of them smaller, can pack them
+// from the start of the file, so that the passes after it read and write
+// fewer bytes. The packed records go out through a window of their own,
+// behind the window that reads ahead. Between Begin and Finish each record
+// visited either moves to Pack(size), or stays (Keep) and what follows goes
+// behind it.
+class FilePacker {
+ public:
+  void Begin(FileWindow& reader, std::size_t windowSize) {
+    window_.Share(reader, windowSize);
+    active_ = true;
+    end_ = 0;
+  }
+  bool Active() const { return active_; }
+  FileWindow& window() { return window_; }
+  const FileWindow& window() const { return window_; }
+  std::uint64_t End() const { return end_; }
+  std::uint64_t Pack(std::size_t size) {
+    const std::uint64_t position = end_;
+    end_ += size;
+    return position;
+  }
+  void Keep(std::uint64_t position, std::size_t room) { end_ = std::max<std::uint64_t>(end_, position + room); }
+  // Writes the packed records; false when that failed. What the reading
+  // window held is forgotten: the packed records lie over it.
+  bool Finish(FileWindow& reader) {
+    active_ = false;
+    const bool written = window_.Flush();
+    window_.Close();
+    return reader.Forget() && written;
+  }
+  void Abandon() {
+    active_ = false;
+    window_.Close();
+  }
+
+ private:
+  FileWindow window_;
+  bool active_ = false;
+  std::uint64_t end_ = 0;
 };
 
 }  // namespace tarvik

@@ -473,8 +473,9 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
       ForEachStoredTable(group, [&](auto table) { size += (module.*table).size() * sizeof((module.*table)[0]); });
       // Tables that shrank are rewritten in place (or packed, in a pass
       // that packs them), grown ones go behind everything stored.
-      if (store.Packing() && size <= stored.room && store.PackEnd() <= stored.position) {
-        stored.position = store.Pack(size);
+      FilePacker& packer = store.packer();
+      if (packer.Active() && size <= stored.room && packer.End() <= stored.position) {
+        stored.position = packer.Pack(size);
         stored.room = static_cast<std::uint32_t>(size);
         packed = true;
       } else if (size > stored.room) {
@@ -501,7 +502,7 @@ void Linker::PutTablesAway(Module& module, unsigned groups, TablesState state) {
         at += bytes;
       });
     }
-    if (store.Packing() && !packed) store.Keep(stored.position, stored.room);
+    if (store.packer().Active() && !packed) store.packer().Keep(stored.position, stored.room);
     // The tables' memory goes to the spare set, for the next module that
     // comes in; the larger of two blocks is kept.
     ForEachStoredTable(group, [&](auto table) {

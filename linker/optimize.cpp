@@ -220,7 +220,7 @@ void Linker::OptimizeRefs() {
       }
     }
     const bool changed = RemoveUnreferenced(m);
-    if (pack && !changed) swap_.Keep(m.swapPos, m.codeSize);
+    if (pack && !changed) swap_.packer().Keep(m.swapPos, m.codeSize);
     PutTablesAway(m, kAllTables, changed ? TablesState::Changed : TablesState::Unchanged);
   }
   if (pack) {
@@ -371,14 +371,15 @@ bool Linker::RemoveUnreferenced(Module& m) {
   // will pad it, the padding written with it, as the layout's filler: the
   // images then go out one behind the other.
   std::uint16_t imageBytes = m.codeSize;
-  if (swap_.Packing()) {
+  FilePacker& packer = swap_.packer();
+  if (packer.Active()) {
     const auto room = static_cast<std::uint16_t>((m.codeSize + 15u) & ~15u);
-    if (swap_.PackEnd() <= m.swapPos && room <= imageRoom) {
-      m.swapPos = swap_.Pack(room);
+    if (packer.End() <= m.swapPos && room <= imageRoom) {
+      m.swapPos = static_cast<std::uint32_t>(packer.Pack(room));
       std::memset(swap_.buffer() + m.codeSize, 0x90, room - m.codeSize);
       imageBytes = room;
     } else {
-      swap_.Keep(m.swapPos, imageRoom);
+      packer.Keep(m.swapPos, imageRoom);
     }
   }
   if (swapResident_ != nullptr) {

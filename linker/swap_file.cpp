@@ -43,22 +43,8 @@ void SwapFile::Remove() {
   Abandon();
 }
 
-void SwapFile::BeginPacking() {
-  packWindow_.Share(cache_, kCacheSize);
-  packing_ = true;
-  packEnd_ = 0;
-}
-
-bool SwapFile::EndPacking() {
-  packing_ = false;
-  const bool written = packWindow_.Flush();
-  packWindow_.Close();
-  return cache_.Forget() && written;
-}
-
 void SwapFile::Abandon() {
-  packing_ = false;
-  packWindow_.Close();
+  packer_.Abandon();
   cache_.Close();
   if (termProcInstalled_) m2::RemoveTermProc(RemoveOnBreak, this);
   termProcInstalled_ = false;
@@ -88,7 +74,7 @@ SwapFile::ReadResult SwapFile::ReadAt(std::uint32_t position, std::size_t size) 
 }
 
 bool SwapFile::WriteAt(std::uint32_t position, std::size_t size) {
-  return (packing_ ? packWindow_ : cache_).Write(position, buffer_.data(), size);
+  return (packer_.Active() ? packer_.window() : cache_).Write(position, buffer_.data(), size);
 }
 
 }  // namespace tarvik

@@ -37,8 +37,8 @@ class SwapFile {
   std::uint32_t Append(std::size_t size);
   // The first byte appended or written that is not in the file yet, or that
   // a failed write could not write (WriteFailed); UINT64_MAX when all are.
-  std::uint64_t UnwrittenFrom() const { return std::min(cache_.UnwrittenFrom(), packWindow_.UnwrittenFrom()); }
-  bool WriteFailed() const { return cache_.WriteFailed() || packWindow_.WriteFailed(); }
+  std::uint64_t UnwrittenFrom() const { return std::min(cache_.UnwrittenFrom(), packer_.window().UnwrittenFrom()); }
+  bool WriteFailed() const { return cache_.WriteFailed() || packer_.window().WriteFailed(); }
 
   // After loading, each phase walks the images in the order of the file. A
   // cache of the file (kCacheSize bytes) then serves the images of many
@@ -56,38 +56,21 @@ class SwapFile {
   bool WriteAt(std::uint32_t position, std::size_t size);
   bool Flush() {
     const bool cacheWritten = cache_.Flush();
-    return packWindow_.Flush() && cacheWritten;
+    return packer_.window().Flush() && cacheWritten;
   }
   bool EndPhase() { return cache_.Forget(); }
 
-  // A phase that visits the images in the order of the file and shrinks
-  // them can pack them from the start of the file, so that the phases after
-  // it read and write fewer bytes. Between BeginPacking and EndPacking the
-  // images written go out through a window of their own, behind the cache,
-  // which reads ahead; each image visited moves to Pack(room) or stays
-  // where it is (Keep), and what follows goes behind it.
-  void BeginPacking();
-  bool Packing() const { return packing_; }
-  std::uint32_t PackEnd() const { return packEnd_; }
-  std::uint32_t Pack(std::size_t room) {
-    const std::uint32_t position = packEnd_;
-    packEnd_ += static_cast<std::uint32_t>(room);
-    return position;
-  }
-  void Keep(std::uint32_t position, std::size_t room) {
-    packEnd_ = std::max(packEnd_, position + static_cast<std::uint32_t>(room));
-  }
-  // Writes the images packed; false when that failed. What the cache held
-  // is forgotten: the packed images lie over it.
-  bool EndPacking();
+  // The pass that removes procedures packs the images it shrinks
+  // (FilePacker), behind the cache, which reads ahead.
+  void BeginPacking() { packer_.Begin(cache_, kCacheSize); }
+  FilePacker& packer() { return packer_; }
+  bool EndPacking() { return packer_.Finish(cache_); }
 
  private:
   static void RemoveOnBreak(void* self) noexcept;
 
   FileWindow cache_;  // over the file, which it holds
-  FileWindow packWindow_;  // over the same file, while packing
-  bool packing_ = false;
-  std::uint32_t packEnd_ = 0;
+  FilePacker packer_;
   std::string hostPath_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t end_ = 0;  // the file's size: images are appended there
