@@ -16,7 +16,7 @@ namespace tarvik {
 class FileWindow {
  public:
   // Takes the file; the window takes `size` bytes of memory once it is used,
-  // more for a larger piece.
+  // more for a larger piece fetched.
   void Open(m2::File file, std::size_t size);
   // Opens a second window over the file of `owner`, which keeps the file:
   // one window can read ahead while the other writes behind it.
@@ -38,7 +38,7 @@ class FileWindow {
   // written (WriteFailed).
   const std::uint8_t* Fetch(std::uint64_t position, std::size_t size);
   // Writes what waits in the window; false when that failed (true when
-  // nothing waited). After a failed write every Place and Fetch fails too.
+  // nothing waited). After a failed write every Write and Fetch fails too.
   bool Flush();
   bool WriteFailed() const { return writeFailed_; }
   // Where the file's bytes as written into the window stop being in the
@@ -47,7 +47,7 @@ class FileWindow {
   std::uint64_t UnwrittenFrom() const;
   // Writes what waits and holds nothing more; Release also gives the
   // memory back until the window is used again. A failed write shows on the
-  // next Place or Fetch.
+  // next Write or Fetch.
   bool Forget();
   void Release();
 

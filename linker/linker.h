@@ -125,7 +125,7 @@ class Linker {
   void BringTablesIn(Module& module, unsigned groups);
   enum class TablesState { Unchanged, Changed, NotNeededAgain };
   void PutTablesAway(Module& module, unsigned groups, TablesState state);
-  // Bytes into a store, and the bytes stored; either stops the
+  // Writes bytes into a store, or fetches bytes stored; either stops the
   // link with the swap file's message when the store fails.
   void WriteToStore(TableStore& store, std::uint64_t position, const void* source, std::size_t size);
   const std::uint8_t* FetchFromStore(TableStore& store, std::uint64_t position, std::size_t size);

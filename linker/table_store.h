@@ -26,7 +26,7 @@ class TableStore {
     window_.Close();
   }
   // Writes what the window holds and gives its memory back until the store
-  // is used again. A failed write shows on the next Place or Fetch.
+  // is used again. A failed write shows on the next Write or Fetch.
   void ReleaseWindow() { window_.Release(); }
 
   // The position of `size` new bytes behind everything stored so far.
