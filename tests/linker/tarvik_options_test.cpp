@@ -325,6 +325,31 @@ TEST(TarvikSwap, AnImageThatCannotBeWrittenStopsTheLinkAtItsModule) {
   EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
 }
 
+// With "/O" the pass that removes procedures packs the images it shrinks
+// into the swap file; a write of them that fails stops the link before the
+// fixups, and leaves no swap file.
+TEST(TarvikSwap, APackedImageThatCannotBeWrittenStopsTheLink) {
+  TarvikRun t;
+  // Images: Main 0..3FH (Unused goes), System 40H..4FH.
+  t.Put("Main.M2O", M2oBuilder()
+                        .Header(0, "Main")
+                        .Proc(1, "Used", Bytes(0x10, 0xC3))
+                        .Proc(2, "Unused", Bytes(0x20, 0xC3))
+                        .Proc(0, "Main", Concat({NearCallTo(0, 1), {0xCB}}))
+                        .Fix(7, 0x33)
+                        .End());
+  t.Put("System.M2O", SystemModule());
+  ProcessResult plain = t.Link({"Main", "/o", "/swap"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_EQ(ProcNames(ReadBytes(t.dir / "Main.DBG")), (std::vector<std::string>{"Used", "Main", "System"}));
+  std::filesystem::remove(t.dir / "Main.EXE");
+  ProcessResult r = t.Link({"Main", "/o", "/swap"}, FaultEnv({{"M2FAULT_WRITE", "TARVIK.SWP:80"}}));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Purging unreferenced procedures\n\n--- error writing swap file\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
+  EXPECT_FALSE(FileExists(t.dir / "Main.EXE"));
+}
+
 // The phases after loading read and write the swap file many images at a
 // time. A failure must still show where the image itself would fail: a bad
 // spot in a later image does not stop the link before an earlier module's
