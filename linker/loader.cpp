@@ -425,6 +425,11 @@ void Linker::FollowImagesOnTheWay() {
     out_.Release(out_.Mark());
     return;
   }
+  // The images known to be in the file go, a half of the list at a time.
+  if (firstOnTheWay_ * 2 >= imagesOnTheWay_.size()) {
+    imagesOnTheWay_.erase(imagesOnTheWay_.begin(), imagesOnTheWay_.begin() + static_cast<std::ptrdiff_t>(firstOnTheWay_));
+    firstOnTheWay_ = 0;
+  }
   const ImageOnTheWay first = imagesOnTheWay_[firstOnTheWay_];
   if (swap_.WriteFailed()) {
     imagesOnTheWay_.clear();
