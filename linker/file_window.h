@@ -82,6 +82,10 @@ class FilePacker {
   bool Active() const { return active_; }
   FileWindow& window() { return window_; }
   const FileWindow& window() const { return window_; }
+  // The window that writes, beside `reader`: the packing one while packing.
+  FileWindow& Writer(FileWindow& reader) { return active_ ? window_ : reader; }
+  // Whether a write through either window failed.
+  bool WriteFailed(const FileWindow& reader) const { return reader.WriteFailed() || window_.WriteFailed(); }
   std::uint64_t End() const { return end_; }
   std::uint64_t Pack(std::size_t size) {
     const std::uint64_t position = end_;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/hostfs.h"
@@ -74,7 +73,7 @@ SwapFile::ReadResult SwapFile::ReadAt(std::uint32_t position, std::size_t size) 
 }
 
 bool SwapFile::WriteAt(std::uint32_t position, std::size_t size) {
-  return (packer_.Active() ? packer_.window() : cache_).Write(position, buffer_.data(), size);
+  return packer_.Writer(cache_).Write(position, buffer_.data(), size);
 }
 
 }  // namespace tarvik

@@ -38,7 +38,7 @@ class SwapFile {
   // The first byte appended or written that is not in the file yet, or that
   // a failed write could not write (WriteFailed); UINT64_MAX when all are.
   std::uint64_t UnwrittenFrom() const { return std::min(cache_.UnwrittenFrom(), packer_.window().UnwrittenFrom()); }
-  bool WriteFailed() const { return cache_.WriteFailed() || packer_.window().WriteFailed(); }
+  bool WriteFailed() const { return packer_.WriteFailed(cache_); }
 
   // After loading, each phase walks the images in the order of the file. A
   // cache of the file (kCacheSize bytes) then serves the images of many

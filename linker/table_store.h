@@ -38,7 +38,7 @@ class TableStore {
   // Writes `size` bytes at `position`: they go to the file later. False
   // when bytes held back until now could not be written.
   bool Write(std::uint64_t position, const void* source, std::size_t size) {
-    return (packer_.Active() ? packer_.window() : window_).Write(position, source, size);
+    return packer_.Writer(window_).Write(position, source, size);
   }
 
   // The pass that removes procedures packs the records it shrinks
@@ -51,7 +51,7 @@ class TableStore {
   // call. nullptr when they cannot be read (or bytes held back could not be
   // written: WriteFailed).
   const std::uint8_t* Fetch(std::uint64_t position, std::size_t size) { return window_.Fetch(position, size); }
-  bool WriteFailed() const { return window_.WriteFailed() || packer_.window().WriteFailed(); }
+  bool WriteFailed() const { return packer_.WriteFailed(window_); }
 
  private:
   FileWindow window_;
