@@ -20,10 +20,10 @@ namespace {
 
 // The shape of one generated program.
 struct Plan {
-  int modules = 255;       // including Main and System
-  int procs = 200;         // per module, the body included
+  int modules = 255;  // including Main and System
+  int procs = 200;    // per module, the body included
   std::uint32_t seed = 1;
-  int filler = 0;          // bytes of plain code (no fixups) added to every procedure
+  int filler = 0;  // bytes of plain code (no fixups) added to every procedure
 };
 
 std::string ModuleName(int number) {
@@ -53,7 +53,7 @@ struct Call {
 // What a module holds, decided before any bytes are written.
 struct ModuleShape {
   int number;
-  std::vector<int> imports;                // global numbers, import number i + 1
+  std::vector<int> imports;                 // global numbers, import number i + 1
   std::vector<std::vector<Call>> procCode;  // per procedure number
   int dataFixes, procFixes, nearProcFixes, dataBytes;
 };
@@ -92,8 +92,7 @@ ModuleShape Shape(const Plan& plan, int number, std::mt19937& random) {
     for (int k = 0; k < nearCalls; ++k) {
       bool importTarget = m.imports.size() > 1 && random() % 8 == 0;
       if (upper) code.push_back({Op::NearLocal, 0, p + 1 < plan.procs ? p + 1 : reachableTarget()});
-      else if (importTarget)
-        code.push_back({Op::NearImport, importedModule(), reachableTarget()});
+      else if (importTarget) code.push_back({Op::NearImport, importedModule(), reachableTarget()});
       else code.push_back({Op::NearLocal, 0, reachableTarget()});
     }
     for (int k = 1 + (random() % 3 == 0 ? 1 : 0); k > 0; --k)
@@ -109,9 +108,18 @@ ModuleShape Shape(const Plan& plan, int number, std::mt19937& random) {
 class Writer {
  public:
   void Byte(std::uint8_t b) { bytes.push_back(b); }
-  void Word(unsigned w) { Byte(static_cast<std::uint8_t>(w)); Byte(static_cast<std::uint8_t>(w >> 8)); }
-  void Long(std::uint32_t v) { Word(v & 0xFFFF); Word(v >> 16); }
-  void Name(const std::string& s) { for (char c : s) Byte(static_cast<std::uint8_t>(c)); Byte(0); }
+  void Word(unsigned w) {
+    Byte(static_cast<std::uint8_t>(w));
+    Byte(static_cast<std::uint8_t>(w >> 8));
+  }
+  void Long(std::uint32_t v) {
+    Word(v & 0xFFFF);
+    Word(v >> 16);
+  }
+  void Name(const std::string& s) {
+    for (char c : s) Byte(static_cast<std::uint8_t>(c));
+    Byte(0);
+  }
   std::vector<std::uint8_t> bytes;
 };
 
@@ -191,7 +199,10 @@ void WriteM2o(const Plan& plan, const ModuleShape& m, const std::string& dir, To
     if (!lines.empty()) {
       w.Byte(8);
       w.Byte(static_cast<std::uint8_t>(p));
-      for (auto [l, o] : lines) { w.Word(l); w.Word(o); }
+      for (auto [l, o] : lines) {
+        w.Word(l);
+        w.Word(o);
+      }
       w.Word(0);
     }
   }
@@ -220,9 +231,19 @@ void WriteM2o(const Plan& plan, const ModuleShape& m, const std::string& dir, To
   w.Word(0);
   w.Word(static_cast<unsigned>(data.bytes.size()));
   w.bytes.insert(w.bytes.end(), data.bytes.begin(), data.bytes.end());
-  for (auto [kind, offset] : fixes) { w.Byte(kind); w.Word(offset); }
-  for (auto [offset, module] : relocs) { w.Byte(10); w.Word(offset); w.Byte(static_cast<std::uint8_t>(module)); }
-  for (auto [kind, offset] : dataFixes) { w.Byte(kind); w.Word(offset); }
+  for (auto [kind, offset] : fixes) {
+    w.Byte(kind);
+    w.Word(offset);
+  }
+  for (auto [offset, module] : relocs) {
+    w.Byte(10);
+    w.Word(offset);
+    w.Byte(static_cast<std::uint8_t>(module));
+  }
+  for (auto [kind, offset] : dataFixes) {
+    w.Byte(kind);
+    w.Word(offset);
+  }
   w.Byte(13);
   totals.procs += static_cast<long>(m.procCode.size());
   totals.fixups += static_cast<long>(fixes.size() + relocs.size() + dataFixes.size());

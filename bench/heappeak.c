@@ -42,7 +42,7 @@ static int FromBootstrap(void* p) { return (char*)p >= bootstrap && (char*)p < b
 
 void* malloc(size_t n) {
   Resolve();
-  if (!realMalloc) {  /* dlsym itself allocates */
+  if (!realMalloc) { /* dlsym itself allocates */
     void* p = bootstrap + bootstrapUsed;
     bootstrapUsed += (n + 15) & ~(size_t)15;
     return p;

@@ -7,15 +7,16 @@
 // Output: one line per command: NAME MEDIAN_MS MIN_MS MAX_RSS_KB MEDIAN_CPU_MS
 // (CPU: user and system time of the process, which a busy machine disturbs
 // less than the wall time).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,7 +53,9 @@ bool RunOnce(Command& c, bool record) {
   }
   if (record) {
     c.ms.push_back(ms);
-    auto toMs = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    auto toMs = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
     c.cpuMs.push_back(toMs(usage.ru_utime) + toMs(usage.ru_stime));
     c.maxRssKb = std::max(c.maxRssKb, usage.ru_maxrss);
   }

@@ -1,10 +1,11 @@
 #include "common/files.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "common/termination.h"
 
@@ -124,9 +125,8 @@ std::size_t WriteFully(const void* source, std::size_t size, WriteSome writeSome
 }  // namespace
 
 std::ptrdiff_t File::Read(void* destination, std::size_t size) {
-  return ReadFully(destination, size, [this](unsigned char* to, std::size_t count, std::size_t) {
-    return ::read(fd_, to, count);
-  });
+  return ReadFully(destination, size,
+                   [this](unsigned char* to, std::size_t count, std::size_t) { return ::read(fd_, to, count); });
 }
 
 bool File::WriteAll(const void* source, std::size_t size) {

@@ -1,9 +1,10 @@
 #include "common/hostfs.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "common/text.h"
 

@@ -1,10 +1,11 @@
 #include "common/keyboard.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 #include "common/program.h"
 #include "common/termination.h"

@@ -7,11 +7,12 @@
 // ends.
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <termios.h>
 
 #include "common/keydecoder.h"
 

@@ -49,8 +49,9 @@ class KeyDecoder {
 
   // An escape sequence has begun and is not complete yet. On a terminal the
   // caller waits a short time for the rest before calling Resolve.
-  bool InEscape() const { return state_ == State::Escape || state_ == State::Ss3 || state_ == State::Csi ||
-                                  state_ == State::LinuxFunction; }
+  bool InEscape() const {
+    return state_ == State::Escape || state_ == State::Ss3 || state_ == State::Csi || state_ == State::LinuxFunction;
+  }
   // Every byte fed so far has become a key that has been taken.
   bool Idle() const { return state_ == State::Ground && keys_.empty(); }
   // Nothing more follows soon: an incomplete escape sequence is taken as it
@@ -82,11 +83,11 @@ class KeyDecoder {
   void PushExtended(std::uint8_t scanCode) { Push(0, scanCode); }
 
   State state_ = State::Ground;
-  std::string sequence_;     // the bytes after ESC of the sequence being read
+  std::string sequence_;  // the bytes after ESC of the sequence being read
   bool sequenceTooLong_ = false;
-  char32_t utf8Value_ = 0;   // the UTF-8 character being read
-  int utf8Missing_ = 0;      // continuation bytes still expected
-  char32_t utf8Minimum_ = 0; // smallest value its length may encode
+  char32_t utf8Value_ = 0;    // the UTF-8 character being read
+  int utf8Missing_ = 0;       // continuation bytes still expected
+  char32_t utf8Minimum_ = 0;  // smallest value its length may encode
   std::deque<PcKey> keys_;
 };
 

@@ -1,8 +1,9 @@
 #include "common/termination.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
-#include <unistd.h>
 
 namespace m2 {
 

@@ -104,7 +104,7 @@ class DbgReader {
   File file_;
   std::vector<std::uint8_t> buffer_;
   std::span<const std::uint8_t> data_;  // what is buffered, or all of memory
-  std::size_t next_ = 0;                 // next unread byte of data_
+  std::size_t next_ = 0;                // next unread byte of data_
   bool sourceEnded_ = false;
   std::uint64_t position_ = 0;
   bool dbgEof_ = false;

@@ -68,7 +68,7 @@ void Linker::AdjustModule() {
   std::uint64_t* const ownPairs = ownReferencePairs_.data();
   const std::uint16_t own = m.number <= 0xFF ? m.number : 0xFFFF;
   auto addReference = [&](std::uint16_t targetModule, std::uint16_t targetProc, std::uint16_t fromProc)
-                          __attribute__((always_inline)) {
+      __attribute__((always_inline)) {
     if (targetModule == own && (targetProc | fromProc) <= 0xFF) [[likely]] {
       const std::uint32_t pair = static_cast<std::uint32_t>(targetProc) << 8 | fromProc;
       std::uint64_t& word = ownPairs[pair >> 6];
@@ -78,9 +78,10 @@ void Linker::AdjustModule() {
       added.push_back(static_cast<std::uint32_t>(own) << 16 | pair);
       return;
     }
-    std::uint64_t key = (static_cast<std::uint64_t>(targetModule) << 32) |
-                        (static_cast<std::uint64_t>(targetProc) << 16) | fromProc;
-    if (referenceKeys_.Insert(key)) added.push_back(PackReference(Reference{targetModule, targetProc, m.number, fromProc}));
+    std::uint64_t key =
+        (static_cast<std::uint64_t>(targetModule) << 32) | (static_cast<std::uint64_t>(targetProc) << 16) | fromProc;
+    if (referenceKeys_.Insert(key))
+      added.push_back(PackReference(Reference{targetModule, targetProc, m.number, fromProc}));
   };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {
@@ -104,8 +105,7 @@ void Linker::AdjustModule() {
     std::uint16_t v = data.Peek(o);
     std::uint16_t adjusted = nearWord(v);
     data.Poke(o, adjusted);
-    if (optimize)
-      addReference(static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), 0);
+    if (optimize) addReference(static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), 0);
   }
   for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
   // The bits go clear again for the next module. (Unusual words lie at

@@ -25,7 +25,9 @@ class HeapModel {
   static constexpr std::uint32_t kSwapBuffer = 0xFFFC;
 
   void Allocate(std::uint32_t bytes) { used_ += (static_cast<std::uint64_t>(bytes) + 15) / 16; }
-  void Allocate(std::uint32_t bytes, std::uint64_t count) { used_ += count * ((static_cast<std::uint64_t>(bytes) + 15) / 16); }
+  void Allocate(std::uint32_t bytes, std::uint64_t count) {
+    used_ += count * ((static_cast<std::uint64_t>(bytes) + 15) / 16);
+  }
 
   std::uint16_t FreeParagraphs() const {
     return used_ >= kArenaParagraphs ? 0 : static_cast<std::uint16_t>(kArenaParagraphs - used_);

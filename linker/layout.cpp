@@ -27,10 +27,8 @@ void Linker::LayoutSegments() {
         m.code.resize(newSize, 0x90);
         heap_.Allocate(filler.size);
       }
-      if (m.stored[GroupIndex(kProcTables)].away)
-        m.AppendProcLater(filler);
-      else
-        m.AppendProcAfterLoading(filler);
+      if (m.stored[GroupIndex(kProcTables)].away) m.AppendProcLater(filler);
+      else m.AppendProcAfterLoading(filler);
     }
     m.codeSize = newSize;
     m.codePara = place(newSize);

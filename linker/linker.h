@@ -26,7 +26,7 @@
 namespace tarvik {
 
 struct LinkOptions {
-  std::uint16_t stackSize = 8192;  // bytes
+  std::uint16_t stackSize = 8192;   // bytes
   std::uint16_t heapSize = 0xFFFF;  // paragraphs; 0FFFFH asks for all memory
   bool optimize = false;
   bool lineInfo = false;
@@ -159,7 +159,8 @@ class Linker {
   };
   // PeekCode and PokeCode, PeekData and PokeData of the current module.
   Words CodeWords(Module& m) {
-    return Words(*this, CodeBytes(m), m.offsetByNumber.empty() ? 0 : m.codeSize, "bad PeekCode offset", "bad PokeCode offset");
+    return Words(*this, CodeBytes(m), m.offsetByNumber.empty() ? 0 : m.codeSize, "bad PeekCode offset",
+                 "bad PokeCode offset");
   }
   Words DataWords(Module& m) {
     return Words(*this, m.data.data(), m.hasDataChunk ? m.chunkSize : 0, "bad PeekData offset", "bad PokeData offset");
@@ -185,7 +186,9 @@ class Linker {
   // "/O": each (module, procedure number up to 255) has the id
   // module * 256 + number; id 0 (module 0 is no module) stands for every
   // target with a larger number, none of which is a procedure.
-  static std::uint32_t ProcId(std::uint32_t module, std::uint32_t proc) { return proc <= 0xFF ? module << 8 | proc : 0; }
+  static std::uint32_t ProcId(std::uint32_t module, std::uint32_t proc) {
+    return proc <= 0xFF ? module << 8 | proc : 0;
+  }
   std::uint32_t TargetId(const Reference& r) const {
     return r.targetModule <= moduleCount_ ? ProcId(r.targetModule, r.targetProc) : 0;
   }
@@ -211,9 +214,7 @@ class Linker {
     return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
   }
   // Whether a reference is left after pruning.
-  bool IsLeft(const Reference& r) const {
-    return !IsPrunable(r) || namedBy_.Named(ProcId(r.fromModule, r.fromProc));
-  }
+  bool IsLeft(const Reference& r) const { return !IsPrunable(r) || namedBy_.Named(ProcId(r.fromModule, r.fromProc)); }
   // Whether no procedure answers a reference's target.
   bool TargetMissing(const Reference& r) const {
     if (r.targetModule - 1u >= byNumber_.size()) return true;
@@ -261,8 +262,8 @@ class Linker {
   LinkOptions options_;
   std::string mainArgument_;
 
-  std::deque<Module> modules_;  // moduleList
-  std::vector<Module*> byNumber_;  // number n is byNumber_[n - 1]
+  std::deque<Module> modules_;                                   // moduleList
+  std::vector<Module*> byNumber_;                                // number n is byNumber_[n - 1]
   std::unordered_map<std::string, std::uint16_t> moduleByName_;  // first module of each name
   std::uint16_t moduleCount_ = 0;
   Module* currentModule_ = nullptr;
@@ -297,18 +298,19 @@ class Linker {
   // The references of "/O" in blocks (one per module that made any), oldest
   // first; the list runs newest first.
   std::vector<ReferenceBlock> references_;
-  TableStore referenceStore_;  // their words, with the swap file in use
+  TableStore referenceStore_;                    // their words, with the swap file in use
   std::vector<std::uint32_t> referenceScratch_;  // a block's words as fetched
   // Per id: how many references (left) name it.
   NameCounts namedBy_;
   // Per id, a bit: references that pruning could take out may come from it.
   std::vector<std::uint64_t> refersOut_;
   bool RefersOut(std::uint32_t id) const { return (refersOut_[id >> 6] >> (id & 63)) & 1; }
-  std::vector<Reference> unusualReferences_;  // those that do not pack (ReferenceBlock)
+  std::vector<Reference> unusualReferences_;     // those that do not pack (ReferenceBlock)
   std::vector<std::uint32_t> moduleReferences_;  // those of the module being adjusted
   std::uint32_t PackReference(const Reference& r) {
     if ((r.targetModule | r.targetProc | r.fromProc) <= 0xFF)
-      return static_cast<std::uint32_t>(r.targetModule) << 16 | static_cast<std::uint32_t>(r.targetProc) << 8 | r.fromProc;
+      return static_cast<std::uint32_t>(r.targetModule) << 16 | static_cast<std::uint32_t>(r.targetProc) << 8 |
+             r.fromProc;
     unusualReferences_.push_back(r);
     return kUnusualReference + static_cast<std::uint32_t>(unusualReferences_.size() - 1);
   }
@@ -332,8 +334,8 @@ class Linker {
   SwapFile swap_;
   std::string swapName_;
   struct ImageOnTheWay {
-    std::uint32_t end;  // in the swap file
-    std::uint16_t filePos;  // where the module's file had been read to
+    std::uint32_t end;          // in the swap file
+    std::uint16_t filePos;      // where the module's file had been read to
     std::uint64_t consoleMark;  // what the console had shown
   };
   std::vector<ImageOnTheWay> imagesOnTheWay_;

@@ -180,15 +180,16 @@ void Linker::KeepExactTables(Module& module) {
   if (!options_.useSwap) {
     module.code.reserve((module.codeSize + 15u) & ~15u);
     module.code.assign(2, 0);
-    for (const CodePiece& piece : codePieces_) module.code.insert(module.code.end(), piece.bytes, piece.bytes + piece.size);
+    for (const CodePiece& piece : codePieces_)
+      module.code.insert(module.code.end(), piece.bytes, piece.bytes + piece.size);
   }
   b.firstProcByNumber.swap(module.firstProcByNumber);  // needed no more
   b.firstProcByNumber.clear();
   KeepExact(module.offsetByNumber, b.offsetByNumber);
   if (options_.useSwap) {
     // The rest goes to the table store at once, from where it grew.
-    for (auto list : {&Module::dataFixes, &Module::codeFixes, &Module::nearFixes, &Module::procFixes,
-                      &Module::nearProcFixes})
+    for (auto list :
+         {&Module::dataFixes, &Module::codeFixes, &Module::nearFixes, &Module::procFixes, &Module::nearProcFixes})
       std::reverse((module.*list).begin(), (module.*list).end());
     std::reverse(module.dataRelocs.begin(), module.dataRelocs.end());
     return;
@@ -292,8 +293,8 @@ const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p,
   proc.size = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
   const std::uint8_t* const code = head + 4;
   const std::uint32_t codeEnd = static_cast<std::uint32_t>(proc.offset) + proc.size;
-  if (proc.offset != module.codeSize || codeEnd > kMaxSegment || (options_.useSwap && codeEnd > SwapFile::kBufferSize) ||
-      end - code <= proc.size)
+  if (proc.offset != module.codeSize || codeEnd > kMaxSegment ||
+      (options_.useSwap && codeEnd > SwapFile::kBufferSize) || end - code <= proc.size)
     return nullptr;
   if (nameLength > 0) {
     proc.nameLength = static_cast<std::uint8_t>(nameLength);
@@ -427,7 +428,8 @@ void Linker::FollowImagesOnTheWay() {
   }
   // The images known to be in the file go, a half of the list at a time.
   if (firstOnTheWay_ * 2 >= imagesOnTheWay_.size()) {
-    imagesOnTheWay_.erase(imagesOnTheWay_.begin(), imagesOnTheWay_.begin() + static_cast<std::ptrdiff_t>(firstOnTheWay_));
+    imagesOnTheWay_.erase(imagesOnTheWay_.begin(),
+                          imagesOnTheWay_.begin() + static_cast<std::ptrdiff_t>(firstOnTheWay_));
     firstOnTheWay_ = 0;
   }
   const ImageOnTheWay first = imagesOnTheWay_[firstOnTheWay_];
@@ -447,12 +449,9 @@ void Linker::SwapIn(Module& module) {
 
 void Linker::ReadImage(const Module& module) {
   switch (swap_.ReadAt(module.swapPos, module.codeSize)) {
-    case SwapFile::ReadResult::kDone:
-      return;
-    case SwapFile::ReadResult::kReadFailed:
-      Fatal("error reading swap file");
-    case SwapFile::ReadResult::kWriteFailed:
-      Fatal("error writing swap file");
+    case SwapFile::ReadResult::kDone: return;
+    case SwapFile::ReadResult::kReadFailed: Fatal("error reading swap file");
+    case SwapFile::ReadResult::kWriteFailed: Fatal("error writing swap file");
   }
 }
 

@@ -24,8 +24,7 @@ class NameCounts {
     std::uint16_t& count = counts_[id];
     if (count != kFull) [[likely]]
       ++count;
-    else
-      ++beyond_[id];
+    else ++beyond_[id];
   }
   // Takes one of an id's names away (it must have one); true when that was
   // the last.

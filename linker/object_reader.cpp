@@ -30,9 +30,7 @@ void ObjectReader::FillBuffer() {
   atEnd_ = count_ == 0;
 }
 
-void ObjectReader::PastEnd() const {
-  throw LinkError{StopKind::Fatal, "trying to read past e-o-f", "", filePos_};
-}
+void ObjectReader::PastEnd() const { throw LinkError{StopKind::Fatal, "trying to read past e-o-f", "", filePos_}; }
 
 std::uint32_t ObjectReader::ReadLong() {
   std::uint32_t low = ReadWord();

@@ -74,8 +74,8 @@ class ObjectReader {
   void FillBuffer();
   [[noreturn]] void PastEnd() const;
 
-  std::vector<std::uint8_t> file_;  // the whole file
-  std::size_t next_ = 0;            // where the next buffer fill or direct read starts
+  std::vector<std::uint8_t> file_;        // the whole file
+  std::size_t next_ = 0;                  // where the next buffer fill or direct read starts
   const std::uint8_t* window_ = nullptr;  // the buffer: count_ bytes of the file
   std::size_t index_ = 0;
   std::size_t count_ = 0;

@@ -253,7 +253,7 @@ bool Linker::StoredInModuleOrder() const {
 // procedure takes everything from its offset on with it.
 bool Linker::RemoveUnreferenced(Module& m) {
   struct Cut {
-    std::uint32_t from, to;  // in the module's offsets as loaded
+    std::uint32_t from, to;    // in the module's offsets as loaded
     std::uint32_t shiftAfter;  // bytes removed up to and including this cut
   };
   std::vector<Cut> cuts;
@@ -299,9 +299,9 @@ bool Linker::RemoveUnreferenced(Module& m) {
   // Beyond the code's end (only a data reloc can lie there) the cuts are
   // searched.
   auto keepBeyond = [&](std::uint16_t& offset) {
-    auto c = static_cast<std::size_t>(
-        std::upper_bound(cuts.begin(), cuts.end(), offset, [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
-        cuts.begin());
+    auto c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), offset,
+                                                       [](std::uint32_t o, const Cut& cut) { return o < cut.from; }) -
+                                      cuts.begin());
     if (c == 0) return true;
     const Cut& cut = cuts[c - 1];
     if (offset < cut.to) return false;

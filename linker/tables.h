@@ -90,7 +90,8 @@ struct Module {
   // Records the first procedure of its number.
   void SetOffset(const Proc& proc) {
     offsetByNumber[proc.number] = proc.offset;
-    if (proc.offset == kNoProc) [[unlikely]] numbersAtFFFF.push_back(proc.number);
+    if (proc.offset == kNoProc) [[unlikely]]
+      numbersAtFFFF.push_back(proc.number);
   }
   // With the swap file in use, between the phases that use them, the tables
   // below are in the table stores, in two groups that the phases need apart
@@ -107,8 +108,8 @@ struct Module {
   // join them when they come back.
   std::vector<Proc> procsToAppend;
 
-  std::vector<Proc> procs;  // in list order (ascending offset for object modules)
-  std::string procNames;    // the procedures' names, each ended by a NUL
+  std::vector<Proc> procs;        // in list order (ascending offset for object modules)
+  std::string procNames;          // the procedures' names, each ended by a NUL
   std::vector<LineRecord> lines;  // in file order
   // The code segment image (codeSize bytes) when the code is held in memory.
   std::vector<std::uint8_t> code;
@@ -132,7 +133,8 @@ struct Module {
       // The usual case: each procedure has the next number.
       firstProcByNumber.push_back(static_cast<std::int32_t>(procs.size()));
       offsetByNumber.push_back(proc.offset);
-      if (proc.offset == kNoProc) [[unlikely]] numbersAtFFFF.push_back(proc.number);
+      if (proc.offset == kNoProc) [[unlikely]]
+        numbersAtFFFF.push_back(proc.number);
       procs.push_back(proc);
     } else {
       AppendProcOutOfTurn(proc);
@@ -180,9 +182,9 @@ struct Reference {
 // its word says where (kUnusualReference and up).
 struct ReferenceBlock {
   std::uint16_t fromModule = 0;
-  std::uint32_t count = 0;             // words
-  std::uint64_t position = 0;          // of the words in the reference store, with the swap file in use
-  std::vector<std::uint32_t> words;    // otherwise
+  std::uint32_t count = 0;           // words
+  std::uint64_t position = 0;        // of the words in the reference store, with the swap file in use
+  std::vector<std::uint32_t> words;  // otherwise
 };
 inline constexpr std::uint32_t kUnusualReference = 0x01000000;
 

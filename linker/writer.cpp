@@ -1,8 +1,9 @@
 // The executable (MZ header, relocation table, code segments, data segments)
 // and the debug information file, written in one walk over the modules, with
 // the segment listing on the console.
-#include <cstring>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "common/hostfs.h"
 #include "common/termination.h"
@@ -15,9 +16,7 @@ namespace {
 
 constexpr std::size_t kDbgNameLimit = 80;
 
-std::uint8_t ModelKey(std::uint8_t model) {
-  return model == kMediumModel ? 0x87 : model == kSmallModel ? 0x86 : 0x81;
-}
+std::uint8_t ModelKey(std::uint8_t model) { return model == kMediumModel ? 0x87 : model == kSmallModel ? 0x86 : 0x81; }
 
 }  // namespace
 
@@ -90,7 +89,8 @@ void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
 // A relocation entry (offset + shift, segment) for each fix of a list, put
 // in the buffer as many at a time as it has room for.
 void Linker::OutRelocations(const std::vector<std::uint16_t>& fixes, std::uint16_t shift, std::uint16_t segment) {
-  const std::uint8_t segmentLow = static_cast<std::uint8_t>(segment), segmentHigh = static_cast<std::uint8_t>(segment >> 8);
+  const std::uint8_t segmentLow = static_cast<std::uint8_t>(segment),
+                     segmentHigh = static_cast<std::uint8_t>(segment >> 8);
   const std::uint16_t* next = fixes.data();
   std::size_t left = fixes.size();
   while (left > 0) {

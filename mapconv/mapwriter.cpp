@@ -160,15 +160,15 @@ void MapConverter::WriteMapText() {
   } else {
     for (unsigned k = 1; k <= mapModuleCount_; ++k) {
       const MapModule& m = modules_[k];
-      WriteSegmentLine(m.codePara, Word(m.codePara + m.codeSize / 16u - 1u), m.codeSize,
-                       SegmentName('C', Name(m.name)), "PROG");
+      WriteSegmentLine(m.codePara, Word(m.codePara + m.codeSize / 16u - 1u), m.codeSize, SegmentName('C', Name(m.name)),
+                       "PROG");
     }
   }
   if (isLarge_) {
     for (unsigned k = 1; k <= mapModuleCount_; ++k) {
       const MapModule& m = modules_[k];
-      WriteSegmentLine(m.dataPara, Word(m.dataPara + m.dataSize / 16u - 1u), m.dataSize,
-                       SegmentName('D', Name(m.name)), "DATA");
+      WriteSegmentLine(m.dataPara, Word(m.dataPara + m.dataSize / 16u - 1u), m.dataSize, SegmentName('D', Name(m.name)),
+                       "DATA");
     }
   } else {
     WriteSegmentLine(m1.dataPara, Word(mN.dataPara + mN.dataSize / 16u - 1u),

@@ -52,8 +52,8 @@ namespace {
 // when it lies in the folder halvex runs in, else C:\ and its file name.
 std::string DosNameOf(const std::string& hostPath) {
   std::error_code error;
-  std::filesystem::path relative =
-      std::filesystem::relative(std::filesystem::weakly_canonical(hostPath, error), std::filesystem::current_path(error), error);
+  std::filesystem::path relative = std::filesystem::relative(std::filesystem::weakly_canonical(hostPath, error),
+                                                             std::filesystem::current_path(error), error);
   if (error || relative.empty() || relative.is_absolute() || *relative.begin() == "..") return {};
   std::string name = "C:";
   for (const std::filesystem::path& part : relative) name += "\\" + DosKey(part.string());

@@ -1,9 +1,10 @@
 #include "respgen/pellund.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <optional>
-#include <unistd.h>
 
 #include "common/hostfs.h"
 #include "common/termination.h"

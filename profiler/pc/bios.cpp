@@ -86,8 +86,8 @@ void Bios::Video() {
       m.Write8(kBiosDataSegment, 0x51, static_cast<std::uint8_t>(cpu.Get(Reg::DX) >> 8));
       break;
     case 0x03:  // get cursor position and shape
-      cpu.Set(Reg::DX, static_cast<std::uint16_t>(m.Read8(kBiosDataSegment, 0x50) |
-                                                    (m.Read8(kBiosDataSegment, 0x51) << 8)));
+      cpu.Set(Reg::DX,
+              static_cast<std::uint16_t>(m.Read8(kBiosDataSegment, 0x50) | (m.Read8(kBiosDataSegment, 0x51) << 8)));
       cpu.Set(Reg::CX, 0x0607);
       break;
     case 0x08: cpu.Set(Reg::AX, 0x0720); break;  // the screen is not kept: a blank
@@ -177,7 +177,8 @@ void Bios::TimeOfDay() {
       std::uint32_t ticks = TickCount();
       cpu.Set(Reg::CX, static_cast<std::uint16_t>(ticks >> 16));
       cpu.Set(Reg::DX, static_cast<std::uint16_t>(ticks));
-      cpu.Set(Reg::AX, static_cast<std::uint16_t>((cpu.Get(Reg::AX) & 0xFF00) | m.Read8(kBiosDataSegment, kMidnightOffset)));
+      cpu.Set(Reg::AX,
+              static_cast<std::uint16_t>((cpu.Get(Reg::AX) & 0xFF00) | m.Read8(kBiosDataSegment, kMidnightOffset)));
       m.Write8(kBiosDataSegment, kMidnightOffset, 0);
       return;
     }

@@ -12,7 +12,7 @@ namespace m2::pc {
 
 class Machine;
 
-inline constexpr std::uint16_t kTickCountOffset = 0x6C;   // in the BIOS data area
+inline constexpr std::uint16_t kTickCountOffset = 0x6C;  // in the BIOS data area
 inline constexpr std::uint16_t kMidnightOffset = 0x70;
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
@@ -23,12 +23,12 @@ class Bios {
   // Fills the BIOS data area (equipment, memory size, screen, time of day).
   void Initialise();
 
-  void Video();        // INT 10H
-  void Equipment();    // INT 11H
-  void MemorySize();   // INT 12H
-  void Keyboard();     // INT 16H
-  void TimeOfDay();    // INT 1AH
-  void TimerTick();    // INT 08H, before INT 1CH
+  void Video();       // INT 10H
+  void Equipment();   // INT 11H
+  void MemorySize();  // INT 12H
+  void Keyboard();    // INT 16H
+  void TimeOfDay();   // INT 1AH
+  void TimerTick();   // INT 08H, before INT 1CH
 
   // The next key for DOS or the BIOS: one read ahead by function 01H first.
   std::optional<Key> TakeKey();

@@ -9,11 +9,11 @@ namespace m2::pc {
 
 // What the built-in services charge the clock, in instructions.
 struct ServiceCost {
-  static constexpr std::uint64_t kDosCall = 300;       // every INT 21H / INT 20H
-  static constexpr std::uint64_t kBiosCall = 100;      // INT 10H, 11H, 12H, 16H, 1AH
-  static constexpr std::uint64_t kTimerTick = 60;      // the BIOS part of INT 08H
-  static constexpr std::uint64_t kBytesPerUnit = 4;    // file and console transfers: 1 per 4 bytes
-  static constexpr std::uint64_t kExec = 20000;        // loading a program
+  static constexpr std::uint64_t kDosCall = 300;     // every INT 21H / INT 20H
+  static constexpr std::uint64_t kBiosCall = 100;    // INT 10H, 11H, 12H, 16H, 1AH
+  static constexpr std::uint64_t kTimerTick = 60;    // the BIOS part of INT 08H
+  static constexpr std::uint64_t kBytesPerUnit = 4;  // file and console transfers: 1 per 4 bytes
+  static constexpr std::uint64_t kExec = 20000;      // loading a program
 };
 
 inline constexpr std::uint64_t kDefaultTickInterval = 274'600;  // ~5 MIPS at 18.2 ticks per second

@@ -1,7 +1,5 @@
 #include "profiler/pc/cpu.h"
 
-#include "profiler/pc/engine_writes.h"
-
 #include <unicorn/unicorn.h>
 
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+
+#include "profiler/pc/engine_writes.h"
 
 namespace m2::pc {
 namespace {
@@ -58,14 +58,12 @@ CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
         "block hook");
   Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuEngine::InterruptHook), this, 1, 0),
         "interrupt hook");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&CpuEngine::OutHook), this, 1, 0,
-                    UC_X86_INS_OUT),
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&CpuEngine::OutHook), this, 1, 0, UC_X86_INS_OUT),
         "out hook");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&CpuEngine::InHook), this, 1, 0,
-                    UC_X86_INS_IN),
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&CpuEngine::InHook), this, 1, 0, UC_X86_INS_IN),
         "in hook");
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_FETCH_UNMAPPED,
-                    reinterpret_cast<void*>(&CpuEngine::UnmappedHook), this, 1, 0),
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_FETCH_UNMAPPED, reinterpret_cast<void*>(&CpuEngine::UnmappedHook), this, 1,
+                    0),
         "unmapped hook");
 }
 
@@ -199,8 +197,7 @@ RunResult CpuEngine::Run(std::uint64_t stopAt) {
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT:
       result.fault = "jump into unmapped memory";
-      if (unmappedSeen_)
-        result.faultIp = static_cast<std::uint16_t>(unmappedAddress_ - (std::uint64_t{nowCs} << 4));
+      if (unmappedSeen_) result.faultIp = static_cast<std::uint16_t>(unmappedAddress_ - (std::uint64_t{nowCs} << 4));
       break;
     case UC_ERR_READ_UNMAPPED: result.fault = "read from unmapped memory"; break;
     case UC_ERR_WRITE_UNMAPPED: result.fault = "write to unmapped memory"; break;

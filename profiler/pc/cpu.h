@@ -80,8 +80,7 @@ class CpuEngine {
   static void InterruptHook(uc_struct* uc, std::uint32_t number, void* self);
   static void OutHook(uc_struct* uc, std::uint32_t port, int size, std::uint32_t value, void* self);
   static std::uint32_t InHook(uc_struct* uc, std::uint32_t port, int size, void* self);
-  static bool UnmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value,
-                           void* self);
+  static bool UnmappedHook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
   // The instruction count of a block of `size` bytes at `address` seen
   // before, or 0 for a block not seen (every block has at least one).
   std::uint32_t KnownCount(std::uint64_t address, std::uint32_t size) const {

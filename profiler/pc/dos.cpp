@@ -343,8 +343,8 @@ void Dos::Seek() {
     machine_.cpu().Set(Reg::DX, 0);
     return Succeed();
   }
-  std::int64_t distance = static_cast<std::int32_t>((std::uint32_t{Get(static_cast<int>(Reg::CX))} << 16) |
-                                                    Get(static_cast<int>(Reg::DX)));
+  std::int64_t distance =
+      static_cast<std::int32_t>((std::uint32_t{Get(static_cast<int>(Reg::CX))} << 16) | Get(static_cast<int>(Reg::DX)));
   if (how == 0) distance = static_cast<std::uint32_t>(distance);  // from the start: unsigned
   off_t at = ::lseek(file.fd, static_cast<off_t>(distance), how == 0 ? SEEK_SET : how == 1 ? SEEK_CUR : SEEK_END);
   if (at < 0) return Fail(kErrorSeek);
@@ -387,9 +387,7 @@ void Dos::Ioctl() {
       cpu.Set(Reg::AX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::AX)) & 0xFF00) | (ready ? 0xFF : 0)));
       return Succeed();
     }
-    case 0x07:
-      cpu.Set(Reg::AX, static_cast<std::uint16_t>(Get(static_cast<int>(Reg::AX)) | 0xFF));
-      return Succeed();
+    case 0x07: cpu.Set(Reg::AX, static_cast<std::uint16_t>(Get(static_cast<int>(Reg::AX)) | 0xFF)); return Succeed();
     default: return Fail(kErrorInvalidFunction);
   }
 }
@@ -679,10 +677,8 @@ void Dos::Exec() {
   for (auto& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (shown.size() < 2 || shown[1] != ':') {
     std::string dir = machine_.drive_.CurrentDirectory();
-    if (!shown.empty() && (shown[0] == '\\' || shown[0] == '/'))
-      shown = "C:" + shown;
-    else
-      shown = "C:\\" + (dir.empty() ? "" : dir + "\\") + shown;
+    if (!shown.empty() && (shown[0] == '\\' || shown[0] == '/')) shown = "C:" + shown;
+    else shown = "C:\\" + (dir.empty() ? "" : dir + "\\") + shown;
   }
   load.programName = shown;
   std::uint8_t tailLength = std::min<std::uint8_t>(m.Read8(tailAt.segment, tailAt.offset), 126);
@@ -795,7 +791,10 @@ void Dos::Int21() {
   switch (function) {
     case 0x00: return Terminate(0, 0);
     case 0x01: return readKeyOrEnd(true);
-    case 0x02: OutputChar(Low(Get(static_cast<int>(Reg::DX)))); setAl(Low(Get(static_cast<int>(Reg::DX)))); return;
+    case 0x02:
+      OutputChar(Low(Get(static_cast<int>(Reg::DX))));
+      setAl(Low(Get(static_cast<int>(Reg::DX))));
+      return;
     case 0x03: setAl(0); return;  // no serial port
     case 0x04:
     case 0x05: return;  // serial port and printer: nowhere to go
@@ -845,7 +844,7 @@ void Dos::Int21() {
       }
       return;
     }
-    case 0x0D: return;  // disk reset
+    case 0x0D: return;            // disk reset
     case 0x0E: setAl(3); return;  // drives A: to C:, and C: stays current
     case 0x19: setAl(2); return;
     case 0x1A: dta_ = {Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX))}; return;
@@ -865,7 +864,8 @@ void Dos::Int21() {
       cpu.Set(Reg::CX, 0);
       return;
     case 0x33:
-      if (al == 0) cpu.Set(Reg::DX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::DX)) & 0xFF00) | breakCheck_));
+      if (al == 0)
+        cpu.Set(Reg::DX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::DX)) & 0xFF00) | breakCheck_));
       else if (al == 1) breakCheck_ = Low(Get(static_cast<int>(Reg::DX))) != 0;
       else if (al == 5) cpu.Set(Reg::DX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::DX)) & 0xFF00) | 3));
       else setAl(0xFF);

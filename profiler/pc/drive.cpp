@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,9 +111,9 @@ bool DosDrive::Inside(const std::string& hostPath) const {
   std::error_code ec;
   std::string real = std::filesystem::weakly_canonical(hostPath, ec).string();
   if (ec) return false;
-  return real == canonicalRoot_ || (real.size() > canonicalRoot_.size() &&
-                                    real.compare(0, canonicalRoot_.size(), canonicalRoot_) == 0 &&
-                                    (canonicalRoot_ == "/" || real[canonicalRoot_.size()] == '/'));
+  return real == canonicalRoot_ ||
+         (real.size() > canonicalRoot_.size() && real.compare(0, canonicalRoot_.size(), canonicalRoot_) == 0 &&
+          (canonicalRoot_ == "/" || real[canonicalRoot_.size()] == '/'));
 }
 
 bool DosDrive::EntryInside(const std::string& hostPath) const {
@@ -282,7 +282,8 @@ std::uint16_t DosDrive::FindMatches(std::string_view dosPattern, std::vector<Dir
     entry.dosName = dosName;
     entry.hostPath = path;
     entry.isDirectory = S_ISDIR(st.st_mode);
-    entry.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+    entry.size =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
     entry.modified = st.st_mtime;
     out.push_back(std::move(entry));
   }

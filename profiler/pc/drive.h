@@ -18,15 +18,15 @@ inline constexpr std::uint16_t kErrorInvalidDrive = 15;
 inline constexpr std::uint16_t kErrorNoMoreFiles = 18;
 
 struct DrivePath {
-  std::uint16_t error = 0;        // 0, or the DOS error for the name
-  std::string hostPath;           // the host file or directory
+  std::uint16_t error = 0;                 // 0, or the DOS error for the name
+  std::string hostPath;                    // the host file or directory
   std::vector<std::string> dosComponents;  // where it is inside the drive, host names
   bool exists = false;
   bool isDirectory = false;
 };
 
 struct DirectoryEntry {
-  std::string dosName;   // 8.3, upper case
+  std::string dosName;  // 8.3, upper case
   std::string hostPath;
   bool isDirectory = false;
   std::uint32_t size = 0;

@@ -126,9 +126,8 @@ using m2::pc::Engine;
 // program's definitions take their place. Anything but a store to pages of
 // conventional memory that never held code goes on to the engine's own; for
 // such a store there is no translated code to look for.
-extern "C" __attribute__((visibility("default"))) void* page_collection_lock_x86_64(uc_struct* uc,
-                                                                                   std::uint64_t start,
-                                                                                   std::uint64_t end) {
+extern "C" __attribute__((visibility("default"))) void* page_collection_lock_x86_64(uc_struct* uc, std::uint64_t start,
+                                                                                    std::uint64_t end) {
   const auto& engine = Engine();
   if (engine.shortcut) {
     for (const m2::pc::Watched& w : m2::pc::watched) {
@@ -148,9 +147,11 @@ extern "C" __attribute__((visibility("default"))) void* page_collection_lock_x86
 // conventional memory that never held code is entered as one whose stores
 // go straight to memory, as the engine would if it kept a record of code
 // pages; NoteCode takes that back when code appears on the page.
-extern "C" __attribute__((visibility("default"))) void tlb_set_page_with_attrs_x86_64(
-    void* cpu, std::uint64_t address, std::uint64_t physical, std::uint32_t attributes, int protection, int mmuIndex,
-    std::uint64_t size) {
+extern "C" __attribute__((visibility("default"))) void tlb_set_page_with_attrs_x86_64(void* cpu, std::uint64_t address,
+                                                                                      std::uint64_t physical,
+                                                                                      std::uint32_t attributes,
+                                                                                      int protection, int mmuIndex,
+                                                                                      std::uint64_t size) {
   const auto& engine = Engine();
   engine.setPage(cpu, address, physical, attributes, protection, mmuIndex, size);
   if (!engine.fastStores || m2::pc::running == nullptr) return;

@@ -151,7 +151,8 @@ LoadedProgram LoadProgram(Memory& memory, MemoryArena& arena, const LoadRequest&
     result.ss = static_cast<std::uint16_t>(header->ss + loadSegment);
     result.sp = header->sp;
   } else {
-    for (std::size_t i = 0; i < file.size(); ++i) memory.Write8(Linear(pspSegment, 0x100) + static_cast<std::uint32_t>(i), file[i]);
+    for (std::size_t i = 0; i < file.size(); ++i)
+      memory.Write8(Linear(pspSegment, 0x100) + static_cast<std::uint32_t>(i), file[i]);
     result.cs = result.ss = pspSegment;
     result.ip = 0x100;
     std::uint32_t top = std::min<std::uint32_t>(std::uint32_t{size} * 16, 0x10000) - 2;

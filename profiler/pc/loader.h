@@ -34,9 +34,9 @@ struct LoadRequest {
   std::string programName;                // as put after the environment (C:\PROG.EXE)
   std::vector<std::uint8_t> commandTail;  // count byte, characters, CR
   std::uint16_t parentPsp = 0;
-  FarPointer terminateAddress;            // goes to PSP:0AH
+  FarPointer terminateAddress;  // goes to PSP:0AH
   FarPointer breakAddress, criticalAddress;
-  std::vector<std::uint8_t> fcb1, fcb2;   // 16 bytes each, or empty for blank ones
+  std::vector<std::uint8_t> fcb1, fcb2;  // 16 bytes each, or empty for blank ones
 };
 
 struct LoadedProgram {

@@ -22,11 +22,17 @@ constexpr std::uint8_t kTrap[2] = {0xCD, 0xFF};
 
 bool Serviced(std::uint8_t vector) {
   switch (vector) {
-    case 0x00: case 0x10: case 0x11: case 0x12: case 0x16: case 0x1A:
-    case 0x20: case 0x21: case 0x23: case 0x24:
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x16:
+    case 0x1A:
+    case 0x20:
+    case 0x21:
+    case 0x23:
+    case 0x24: return true;
+    default: return false;
   }
 }
 
@@ -65,9 +71,7 @@ std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config) {
 
 std::uint16_t HookContext::Get(Reg reg) const { return machine_.cpu().Get(reg); }
 void HookContext::Set(Reg reg, std::uint16_t value) { machine_.cpu().Set(reg, value); }
-std::uint16_t HookContext::InterruptedIp() const {
-  return machine_.memory().Read16(Get(Reg::SS), Get(Reg::SP));
-}
+std::uint16_t HookContext::InterruptedIp() const { return machine_.memory().Read16(Get(Reg::SS), Get(Reg::SP)); }
 std::uint16_t HookContext::InterruptedCs() const {
   return machine_.memory().Read16(Get(Reg::SS), static_cast<std::uint16_t>(Get(Reg::SP) + 2));
 }
@@ -113,8 +117,8 @@ void Machine::InstallBios() {
     std::uint16_t at = static_cast<std::uint16_t>(kHookBase + k * kHookSize);
     std::uint16_t slot = static_cast<std::uint16_t>(at + 8);
     // The trap, then JMP FAR CS:[slot] to the handler that was there before.
-    const std::uint8_t stub[] = {kTrap[0], kTrap[1], 0x2E, 0xFF, 0x2E, static_cast<std::uint8_t>(slot),
-                                 static_cast<std::uint8_t>(slot >> 8)};
+    const std::uint8_t stub[] = {
+        kTrap[0], kTrap[1], 0x2E, 0xFF, 0x2E, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(slot >> 8)};
     for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(Linear(kBiosSegment, at) + i, stub[i]);
   }
   memory_.Write8(Linear(kBiosSegment, 0xFFFE), 0xFC);  // the machine model byte: an AT
@@ -143,9 +147,7 @@ void Machine::UnhookInterrupt(int hook) {
   if (memory_.Vector(h.vector) == ours) memory_.SetVector(h.vector, h.saved);
 }
 
-MachineStats Machine::Stats() const {
-  return {cpu_->Executed(), clock_.Now(cpu_->Executed()), ticks_};
-}
+MachineStats Machine::Stats() const { return {cpu_->Executed(), clock_.Now(cpu_->Executed()), ticks_}; }
 
 void Machine::EnterInterrupt(std::uint8_t vector) {
   CpuEngine& cpu = *cpu_;
@@ -175,8 +177,8 @@ void Machine::OnInterrupt(std::uint8_t number) {
   std::uint16_t cs = cpu_->Get(Reg::CS);
   std::uint16_t ip = cpu_->Get(Reg::IP);
   std::uint32_t at = Linear(cs, ip) - 2;
-  bool trap = at >= kBiosBase && at < kBiosBase + kHookBase + kMaxHooks * kHookSize &&
-              memory_.Read8(at) == kTrap[0] && memory_.Read8(at + 1) == kTrap[1];
+  bool trap = at >= kBiosBase && at < kBiosBase + kHookBase + kMaxHooks * kHookSize && memory_.Read8(at) == kTrap[0] &&
+              memory_.Read8(at + 1) == kTrap[1];
   if (!trap) {
     EnterInterrupt(number);
     return;

@@ -27,7 +27,7 @@ class Dos;
 inline constexpr std::uint64_t kDefaultInstructionLimit = 10'000'000'000ull;
 
 struct MachineConfig {
-  std::string driveRoot = ".";  // the host directory that is C:\ .
+  std::string driveRoot = ".";                        // the host directory that is C:\ .
   std::uint64_t tickInterval = kDefaultTickInterval;  // 0: no timer
   std::uint64_t instructionLimit = kDefaultInstructionLimit;
   std::vector<std::string> environment;  // "NAME=value", in order
@@ -41,8 +41,8 @@ struct MachineConfig {
 std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config);
 
 struct ExecRequest {
-  std::string hostPath;  // the executable on the host
-  std::string dosName;   // the name the program sees (after its environment); empty: C:\ and the file's name
+  std::string hostPath;     // the executable on the host
+  std::string dosName;      // the name the program sees (after its environment); empty: C:\ and the file's name
   std::string commandTail;  // the characters after the program name, at most 127
   // When not empty, the command tail as an EXEC parameter block points to it
   // (count byte, characters, CR); it takes the place of commandTail, and its
@@ -52,11 +52,11 @@ struct ExecRequest {
 
 struct ExecOutcome {
   enum class Kind {
-    Exited,       // returnCode holds what function 4DH gives (type << 8 | code)
-    ExecFailed,   // dosError holds the DOS error code of the EXEC
-    Fault,        // message names the fault and its CS:IP
-    InputEnded,   // the input ended while a key was awaited (as Ctrl-Break)
-    Stopped,      // a host hook ended the run (StopRun)
+    Exited,      // returnCode holds what function 4DH gives (type << 8 | code)
+    ExecFailed,  // dosError holds the DOS error code of the EXEC
+    Fault,       // message names the fault and its CS:IP
+    InputEnded,  // the input ended while a key was awaited (as Ctrl-Break)
+    Stopped,     // a host hook ended the run (StopRun)
   };
   Kind kind = Kind::Exited;
   std::uint16_t returnCode = 0;
@@ -82,7 +82,9 @@ class HookContext {
   std::uint16_t InterruptedCs() const;
   // Puts back the vector the hook replaced; the call still goes on to it.
   void Unhook();
-  class Machine& machine() { return machine_; }
+  class Machine& machine() {
+    return machine_;
+  }
 
  private:
   class Machine& machine_;

@@ -46,8 +46,7 @@ void Memory::WriteBlock(std::uint16_t segment, std::uint16_t offset, const void*
   }
 }
 
-std::string Memory::ReadString(std::uint16_t segment, std::uint16_t offset, std::size_t limit,
-                               char terminator) const {
+std::string Memory::ReadString(std::uint16_t segment, std::uint16_t offset, std::size_t limit, char terminator) const {
   std::string text;
   while (limit > 0) {
     std::size_t run = RunLength(offset, limit);

@@ -49,9 +49,7 @@ class Memory {
     Write8(linear + 1, static_cast<std::uint8_t>(value >> 8));
   }
   std::uint8_t Read8(std::uint16_t segment, std::uint16_t offset) const { return Read8(Linear(segment, offset)); }
-  std::uint16_t Read16(std::uint16_t segment, std::uint16_t offset) const {
-    return Read16(Linear(segment, offset));
-  }
+  std::uint16_t Read16(std::uint16_t segment, std::uint16_t offset) const { return Read16(Linear(segment, offset)); }
   void Write8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
     Write8(Linear(segment, offset), value);
   }

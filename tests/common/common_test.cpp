@@ -20,10 +20,10 @@ TEST(Numbers, WriteCardAndWriteHexFields) {
   struct Case {
     std::string got, want;
   } cases[] = {
-      {FormatCard(7, 6), "     7"},      {FormatCard(123456, 3), "123456"},  // never cut
-      {FormatCard(0, 0), "0"},           {FormatHex(0x3A2F, 5), " 3A2F"},    // Memory left style
-      {FormatHex(0x1F, 2), "1F"},        {FormatHex(0x1F, 4), "001F"},       // two digits only for width <= 2
-      {FormatHex(0x100, 2), "0100"},     {FormatHex(0xABC, 7), "   0ABC"},   // listing column
+      {FormatCard(7, 6), "     7"},  {FormatCard(123456, 3), "123456"},  // never cut
+      {FormatCard(0, 0), "0"},       {FormatHex(0x3A2F, 5), " 3A2F"},    // Memory left style
+      {FormatHex(0x1F, 2), "1F"},    {FormatHex(0x1F, 4), "001F"},       // two digits only for width <= 2
+      {FormatHex(0x100, 2), "0100"}, {FormatHex(0xABC, 7), "   0ABC"},   // listing column
       {FormatHex(0x5, 0), "05"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);

@@ -1,12 +1,13 @@
+#include "common/keyboard.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
-#include "common/keyboard.h"
 #include "common/keydecoder.h"
 #include "common/lineinput.h"
 #include "common/program.h"
@@ -29,7 +30,9 @@ struct PipeKeyboard {
     close(fds[0]);
     if (fds[1] >= 0) close(fds[1]);
   }
-  void Type(std::string_view bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void End() {
     close(fds[1]);
     fds[1] = -1;
@@ -75,13 +78,21 @@ struct LineCase {
 TEST(LineInput, ReadLineEditsEchoesAndEnds) {
   const LineCase cases[] = {
       {"hello\r", 66, "hello", false, "hello"},
-      {"ab\x7f" "c\r", 66, "ac", false, "ab\b \bc"},             // Backspace
-      {"\x7f\x7f" "x\r", 66, "x", false, "x"},                   // nothing to remove
+      {"ab\x7f"
+       "c\r",
+       66, "ac", false, "ab\b \bc"},  // Backspace
+      {"\x7f\x7f"
+       "x\r",
+       66, "x", false, "x"},                                     // nothing to remove
       {"abc\x08xy\r", 66, "xy", false, "abc\b \b\b \b\b \bxy"},  // Ctrl-Backspace clears all
       {"ab\x1b\r", 66, "", true, "ab\b \b\b \b"},                // Esc clears and ends
       {"abcdef\r", 3, "abc", false, "abc"},                      // beyond the maximum: neither stored nor echoed
-      {"abcd\x7f" "e\r", 3, "abe", false, "abc\b \be"},
-      {"a\x1b[Ab\t\x01" "c\r", 66, "abc", false, "abc"},         // other keys are ignored
+      {"abcd\x7f"
+       "e\r",
+       3, "abe", false, "abc\b \be"},
+      {"a\x1b[Ab\t\x01"
+       "c\r",
+       66, "abc", false, "abc"},  // other keys are ignored
       {"\r", 66, "", false, ""},
   };
   for (const LineCase& c : cases) {
@@ -201,7 +212,9 @@ TEST(KeyboardOnTerminal, CtrlCStopsWith130AndRestoresTheTerminal) {
 TEST(KeyboardOnTerminal, ReadLineRubsOutOnTheScreen) {
   m2test::PtyProcess term({ProbePath(), "line"});
   ASSERT_TRUE(term.WaitFor("ready\r\n"));
-  term.Send("abc\x7f" "d\r");  // a terminal's Backspace is 7FH
+  term.Send(
+      "abc\x7f"
+      "d\r");  // a terminal's Backspace is 7FH
   ASSERT_TRUE(term.WaitFor("line=abd\r\n"));
   EXPECT_EQ(term.Screen().substr(term.Screen().find("ready")), "ready\r\nabc\b \bd\r\nline=abd\r\n");
   EXPECT_EQ(term.Wait(), 0);

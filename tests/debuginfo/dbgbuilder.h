@@ -18,7 +18,9 @@ class DbgBuilder {
     bytes_.push_back(static_cast<char>(b));
     return *this;
   }
-  DbgBuilder& Word(std::uint16_t w) { return Byte(static_cast<std::uint8_t>(w & 0xFF)).Byte(static_cast<std::uint8_t>(w >> 8)); }
+  DbgBuilder& Word(std::uint16_t w) {
+    return Byte(static_cast<std::uint8_t>(w & 0xFF)).Byte(static_cast<std::uint8_t>(w >> 8));
+  }
   // The characters, then 00H.
   DbgBuilder& Name(std::string_view name) {
     bytes_.append(name);
@@ -30,7 +32,9 @@ class DbgBuilder {
   DbgBuilder& Module(std::string_view name, std::uint16_t codePara, std::uint16_t codeSize) {
     return Byte(m2::dbg::kModuleKey).Name(name).Word(codePara).Word(codeSize);
   }
-  DbgBuilder& Proc(std::string_view name, std::uint16_t offset) { return Byte(m2::dbg::kProcKey).Name(name).Word(offset); }
+  DbgBuilder& Proc(std::string_view name, std::uint16_t offset) {
+    return Byte(m2::dbg::kProcKey).Name(name).Word(offset);
+  }
   // A line-number record: (line, offset) pairs, then the word 0.
   DbgBuilder& Lines(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> pairs) {
     Byte(m2::dbg::kLineKey);

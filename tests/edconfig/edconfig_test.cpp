@@ -16,39 +16,23 @@ TEST(Keys, KeyPressesBecomeKeyCodesAndTexts) {
     KeyCode code;
     std::string text;
   } cases[] = {
-      {{0x01, 30}, 1, "^A"},          // Ctrl-A
-      {{0x08, 14}, 8, "^H"},          // Backspace
-      {{0x1B, 1}, 27, "^["},          // Esc
-      {{0x0A, 28}, 10, "^J"},         // Ctrl-Enter
-      {{0x09, 15}, 9, "^I"},          // Tab
-      {{'a', 30}, 97, "a"},           // a plain letter (folded later, when captured)
-      {{'~', 41}, 126, "~"},
-      {{0x82, 0}, 130, "\x82"},       // a character of code page 437
-      {{0x00, 3}, 0, "^@"},           // Ctrl-@: the NUL character, not an extended key
-      {{0x00, 116}, 486, "^Right"},
-      {{0x00, 114}, 484, "^PrtSc"},
-      {{0x00, 15}, 385, "-TAB"},      // Shift-Tab
-      {{0x00, 14}, 384, "k128"},
-      {{0x00, 0}, 384, "k128"},
-      {{0x00, 133}, 503, "k247"},
-      {{0x00, 142}, 256, "k  0"},     // wraps to index 0
-      {{0x00, 149}, 263, "k  7"},
-      {{0x00, 59}, 429, "F1"},
-      {{0x00, 68}, 438, "F10"},
-      {{0x00, 45}, 415, "AltX"},
-      {{0x00, 16}, 386, "AltQ"},
-      {{0x00, 50}, 420, "AltM"},
-      {{0x00, 72}, 442, "Up"},
-      {{0x00, 83}, 453, "Del"},
-      {{0x00, 84}, 454, "sF1"},
-      {{0x00, 103}, 473, "^F10"},
-      {{0x00, 113}, 483, "aF10"},
-      {{0x00, 119}, 489, "^Home"},
-      {{0x00, 120}, 490, "Alt1"},
-      {{0x00, 129}, 499, "Alt0"},
-      {{0x00, 131}, 501, "Alt="},
-      {{0x00, 132}, 502, "^PgUp"},
-      {{0x00, 76}, 446, "k190"},      // the keypad centre has no name
+      {{0x01, 30}, 1, "^A"},                                   // Ctrl-A
+      {{0x08, 14}, 8, "^H"},                                   // Backspace
+      {{0x1B, 1}, 27, "^["},                                   // Esc
+      {{0x0A, 28}, 10, "^J"},                                  // Ctrl-Enter
+      {{0x09, 15}, 9, "^I"},                                   // Tab
+      {{'a', 30}, 97, "a"},                                    // a plain letter (folded later, when captured)
+      {{'~', 41}, 126, "~"},        {{0x82, 0}, 130, "\x82"},  // a character of code page 437
+      {{0x00, 3}, 0, "^@"},                                    // Ctrl-@: the NUL character, not an extended key
+      {{0x00, 116}, 486, "^Right"}, {{0x00, 114}, 484, "^PrtSc"}, {{0x00, 15}, 385, "-TAB"},  // Shift-Tab
+      {{0x00, 14}, 384, "k128"},    {{0x00, 0}, 384, "k128"},     {{0x00, 133}, 503, "k247"},
+      {{0x00, 142}, 256, "k  0"},  // wraps to index 0
+      {{0x00, 149}, 263, "k  7"},   {{0x00, 59}, 429, "F1"},      {{0x00, 68}, 438, "F10"},
+      {{0x00, 45}, 415, "AltX"},    {{0x00, 16}, 386, "AltQ"},    {{0x00, 50}, 420, "AltM"},
+      {{0x00, 72}, 442, "Up"},      {{0x00, 83}, 453, "Del"},     {{0x00, 84}, 454, "sF1"},
+      {{0x00, 103}, 473, "^F10"},   {{0x00, 113}, 483, "aF10"},   {{0x00, 119}, 489, "^Home"},
+      {{0x00, 120}, 490, "Alt1"},   {{0x00, 129}, 499, "Alt0"},   {{0x00, 131}, 501, "Alt="},
+      {{0x00, 132}, 502, "^PgUp"},  {{0x00, 76}, 446, "k190"},  // the keypad centre has no name
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KeyCodeOf(c.key), c.code) << c.text;
@@ -72,11 +56,11 @@ TEST(Keys, KeyNamesTable) {
   }
   EXPECT_EQ(named, 96);
   const std::pair<std::size_t, const char*> spots[] = {
-      {129, "-TAB"}, {139, "AltP"}, {140, "k140"}, {144, "AltA"}, {152, "AltL"}, {158, "AltZ"}, {164, "AltM"},
-      {173, "F1"},   {182, "F10"},  {185, "Home"}, {186, "Up"},   {187, "PgUp"}, {188, "k188"}, {189, "Left"},
-      {191, "Right"}, {193, "End"}, {194, "Down"}, {195, "PgDn"}, {196, "Ins"},  {197, "Del"},  {198, "sF1"},
-      {207, "sF10"}, {208, "^F1"},  {218, "aF1"},  {228, "^PrtSc"}, {229, "^Left"}, {231, "^End"}, {232, "^PgDn"},
-      {233, "^Home"}, {234, "Alt1"}, {243, "Alt0"}, {244, "Alt-"}, {245, "Alt="}, {246, "^PgUp"}, {247, "k247"},
+      {129, "-TAB"},  {139, "AltP"}, {140, "k140"}, {144, "AltA"},   {152, "AltL"},  {158, "AltZ"},  {164, "AltM"},
+      {173, "F1"},    {182, "F10"},  {185, "Home"}, {186, "Up"},     {187, "PgUp"},  {188, "k188"},  {189, "Left"},
+      {191, "Right"}, {193, "End"},  {194, "Down"}, {195, "PgDn"},   {196, "Ins"},   {197, "Del"},   {198, "sF1"},
+      {207, "sF10"},  {208, "^F1"},  {218, "aF1"},  {228, "^PrtSc"}, {229, "^Left"}, {231, "^End"},  {232, "^PgDn"},
+      {233, "^Home"}, {234, "Alt1"}, {243, "Alt0"}, {244, "Alt-"},   {245, "Alt="},  {246, "^PgUp"}, {247, "k247"},
   };
   for (const auto& [index, name] : spots) EXPECT_EQ(names[index], name) << index;
 }
@@ -145,7 +129,8 @@ TEST(Bindings, FullTableRefusesWithoutWritingPastIt) {
   BindingTable table;
   // 102 sequences of 10 keys with distinct first keys fill nodes 1 to 1020.
   for (KeyCode first = 0; first < 102; ++first) {
-    for (KeyCode i = 0; i < 9; ++i) ASSERT_EQ(table.AddKey(0, static_cast<KeyCode>(first + 256 * (i % 2))), AddResult::Added);
+    for (KeyCode i = 0; i < 9; ++i)
+      ASSERT_EQ(table.AddKey(0, static_cast<KeyCode>(first + 256 * (i % 2))), AddResult::Added);
     ASSERT_EQ(table.AddKey(1, 33), AddResult::Added);
   }
   ASSERT_EQ(table.nodeCount(), 1021);
@@ -169,7 +154,9 @@ TEST(Bindings, FullTableRefusesWithoutWritingPastIt) {
 TEST(ConfigFile, NodeBytesOfASingleBinding) {
   BindingTable table;
   ASSERT_EQ(table.AddKey(1, 0x13), AddResult::Added);
-  EXPECT_EQ(table.NodeBytes(), std::string("\0\0\0\0\0\0\0" "\x13\0\0\0\0\0\x01", 14));
+  EXPECT_EQ(table.NodeBytes(), std::string("\0\0\0\0\0\0\0"
+                                           "\x13\0\0\0\0\0\x01",
+                                           14));
   BindingTable empty;
   EXPECT_EQ(empty.NodeBytes(), std::string(7, '\0'));
 }
@@ -192,10 +179,10 @@ TEST(ConfigFile, ParseAttribute) {
     std::uint8_t defaultAttribute;
     std::optional<std::uint16_t> want;
   } cases[] = {
-      {"", 0x07, 0x0700}, {"", 0x70, 0x7000}, {"1F", 0x07, 0x1F00}, {"7", 0x70, 0x0700},
-      {"FF", 0x07, 0xFF00}, {" 1F", 0x07, 0x1F00}, {"   ", 0x07, 0x0000}, {"0", 0x70, 0x0000},
-      {"1f", 0x07, std::nullopt}, {"G0", 0x07, std::nullopt}, {"100", 0x07, std::nullopt},
-      {"1 ", 0x07, std::nullopt}, {"-1", 0x07, std::nullopt}, {"FFF", 0x07, std::nullopt},
+      {"", 0x07, 0x0700},         {"", 0x70, 0x7000},          {"1F", 0x07, 0x1F00},        {"7", 0x70, 0x0700},
+      {"FF", 0x07, 0xFF00},       {" 1F", 0x07, 0x1F00},       {"   ", 0x07, 0x0000},       {"0", 0x70, 0x0000},
+      {"1f", 0x07, std::nullopt}, {"G0", 0x07, std::nullopt},  {"100", 0x07, std::nullopt}, {"1 ", 0x07, std::nullopt},
+      {"-1", 0x07, std::nullopt}, {"FFF", 0x07, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseAttribute(c.text, c.defaultAttribute), c.want) << '"' << c.text << '"';
 }

@@ -18,20 +18,63 @@ namespace {
 using m2test::TempDir;
 
 const char* const kCommandNames[54] = {
-    "Cursor left", "Cursor right", "Cursor up", "Cursor down", "Previous word", "Next word", "Page up",
-    "Page down", "Cursor to beginning of line", "Cursor to end of line", "Cursor to top of window",
-    "Cursor to bottom of window", "To beginning of file", "To end of file", "Current line to top of window",
-    "Toggle insert/overtype", "Delete character under cursor", "Delete previous character", "Delete Current Line",
-    "Delete to EOL", "Delete Word", "Indent Line", "Unindent Line", "Indent Block", "Unindent Block", "New file",
-    "Read file", "Write block", "Save file", "Open window", "Close Window", "Next window", "Previous window",
-    "Split screen", "Mark beginning of block", "Mark end of block", "Goto beginning of block", "Goto end of block",
-    "Clear block marks", "Copy block", "Delete block", "Move block", "Search forward", "Search backwards",
-    "Replace forward", "Replace backwards", "Global replace", "Repeat last search/replace", "Goto next error",
-    "Goto previous error", "Goto line", "Set options", "Redraw the screen", "Quit",
+    "Cursor left",
+    "Cursor right",
+    "Cursor up",
+    "Cursor down",
+    "Previous word",
+    "Next word",
+    "Page up",
+    "Page down",
+    "Cursor to beginning of line",
+    "Cursor to end of line",
+    "Cursor to top of window",
+    "Cursor to bottom of window",
+    "To beginning of file",
+    "To end of file",
+    "Current line to top of window",
+    "Toggle insert/overtype",
+    "Delete character under cursor",
+    "Delete previous character",
+    "Delete Current Line",
+    "Delete to EOL",
+    "Delete Word",
+    "Indent Line",
+    "Unindent Line",
+    "Indent Block",
+    "Unindent Block",
+    "New file",
+    "Read file",
+    "Write block",
+    "Save file",
+    "Open window",
+    "Close Window",
+    "Next window",
+    "Previous window",
+    "Split screen",
+    "Mark beginning of block",
+    "Mark end of block",
+    "Goto beginning of block",
+    "Goto end of block",
+    "Clear block marks",
+    "Copy block",
+    "Delete block",
+    "Move block",
+    "Search forward",
+    "Search backwards",
+    "Replace forward",
+    "Replace backwards",
+    "Global replace",
+    "Repeat last search/replace",
+    "Goto next error",
+    "Goto previous error",
+    "Goto line",
+    "Set options",
+    "Redraw the screen",
+    "Quit",
 };
 
-const std::string kBanner =
-    "Lumo command configurator V2.0\n" + std::string(lumocfg::kRightsNotice) + "\n";
+const std::string kBanner = "Lumo command configurator V2.0\n" + std::string(lumocfg::kRightsNotice) + "\n";
 const std::string kMenu = "\n configure Commands, Display, Options or Quit (C,D,O,Q)? ";
 const std::string kConfigPrompt = "Config file name [LUMO.CFG]: ";
 const std::string kCommandsIntro =
@@ -91,9 +134,8 @@ std::string Node(int key, int sibling, int child, int command) {
 
 const std::string kDefaultHead = "EC02" + Bytes({0x00, 0x07, 0x00, 0x70, 0x00, 0x70, 0x04, 0x00, 0x01, 0x00});
 // A current configuration file with settings of its own and a table behind them.
-const std::string kExistingFile =
-    "EC02" + Bytes({0x00, 0x1E, 0x00, 0x4F, 0x00, 0x2A, 0x06, 0x00, 0x00, 0x01}) + std::string(7, '\0') +
-    Node(0x13, 0, 0, 1) + Node(0x18, 0, 0, 2) + "tail";
+const std::string kExistingFile = "EC02" + Bytes({0x00, 0x1E, 0x00, 0x4F, 0x00, 0x2A, 0x06, 0x00, 0x00, 0x01}) +
+                                  std::string(7, '\0') + Node(0x13, 0, 0, 1) + Node(0x18, 0, 0, 2) + "tail";
 
 void ExpectHalted(const m2test::ProcessResult& r, const std::string& message) {
   EXPECT_EQ(r.exitCode, 7);
@@ -114,7 +156,9 @@ TEST(Lumocfg, QuitAtOnceWritesNothing) {
 
 TEST(Lumocfg, MenuAsksAgainForAnyOtherKey) {
   TempDir dir;
-  auto r = RunLumocfg(dir, "x5\x1bOP\r" "Q");  // a letter, a digit, F1, Return, then Quit in capitals
+  auto r = RunLumocfg(dir,
+                      "x5\x1bOP\r"
+                      "Q");  // a letter, a digit, F1, Return, then Quit in capitals
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner + kMenu + "\n" + kMenu + "\n" + kMenu + "\n" + kMenu + "\n" + kMenu + "\n\n");
 }
@@ -161,7 +205,8 @@ TEST(Lumocfg, DisplayDefaultsAndDeclining) {
   // Declining changes nothing and asks for no file.
   auto declined = RunLumocfg(dir, "dnq");
   EXPECT_EQ(declined.exitCode, 0);
-  EXPECT_EQ(declined.out, kBanner + kMenu + "\n\n" + kDisplayIntro + " would you like to proceed? N\n" + kMenu + "\n\n");
+  EXPECT_EQ(declined.out,
+            kBanner + kMenu + "\n\n" + kDisplayIntro + " would you like to proceed? N\n" + kMenu + "\n\n");
   EXPECT_EQ(m2test::ReadFile(dir / "LUMO.CFG"), kExistingFile);
   // Return at each entry gives 07H, 70H, 70H.
   auto defaults = RunLumocfg(dir, "DY\r\r\rq\r");
@@ -238,64 +283,75 @@ TEST(Lumocfg, SharedPrefixExample) {
 TEST(Lumocfg, CommandsDialogBindsControlFunctionCursorAndAltKeys) {
   TempDir dir;
   std::map<int, std::string> typed = {
-      {Primary(1), "\x13"},                 {Alternate(1), "\x1b[D"},   // ^S, Left
-      {Primary(2), "\x04"},                 {Alternate(2), "\x1b[C"},   // ^D, Right
-      {Primary(5), "\x01"},                 {Alternate(5), "\x1b[1;5D"},  // ^A, Ctrl-Left
-      {Primary(6), "\x06"},                 {Alternate(6), "\x1b[1;5C"},  // ^F, Ctrl-Right
-      {Primary(9), "\x1b[H"},               {Primary(10), "\x1bOF"},    // Home, End
-      {Primary(16), "\x1b[2~"},             {Primary(17), "\x1b[3~"},   // Ins, Del
-      {Primary(18), "\x7f"},                                            // Backspace: ^H
-      {Primary(22), "\t"},                  {Alternate(22), "\x1b[Z"},  // Tab, Shift-Tab
-      {Primary(27), "\x0b\x02\x08\x12"},    {Alternate(27), "\x1bOR"},  // ^K ^B, Ctrl-Backspace, ^R; F3
-      {Primary(29), "\x0b\x13"},            {Alternate(29), "\x1b[12~"},  // ^K ^S; F2
-      {Primary(43), "\x11\x06"},            {Primary(44), "\x11\x01"},  // ^Q ^F, ^Q ^A
-      {Primary(52), "\x1bOP"},              {Alternate(52), "\x1b[15;2~"},  // F1, Shift-F5
-      {Primary(53), "\x1b"},                                            // Esc: ^[ (ended by the Return)
-      {Primary(54), "\x1bx"},               {Alternate(54), "kx"},      // Alt-X; k x folded to K X
+      {Primary(1), "\x13"},
+      {Alternate(1), "\x1b[D"},  // ^S, Left
+      {Primary(2), "\x04"},
+      {Alternate(2), "\x1b[C"},  // ^D, Right
+      {Primary(5), "\x01"},
+      {Alternate(5), "\x1b[1;5D"},  // ^A, Ctrl-Left
+      {Primary(6), "\x06"},
+      {Alternate(6), "\x1b[1;5C"},  // ^F, Ctrl-Right
+      {Primary(9), "\x1b[H"},
+      {Primary(10), "\x1bOF"},  // Home, End
+      {Primary(16), "\x1b[2~"},
+      {Primary(17), "\x1b[3~"},  // Ins, Del
+      {Primary(18), "\x7f"},     // Backspace: ^H
+      {Primary(22), "\t"},
+      {Alternate(22), "\x1b[Z"},  // Tab, Shift-Tab
+      {Primary(27), "\x0b\x02\x08\x12"},
+      {Alternate(27), "\x1bOR"},  // ^K ^B, Ctrl-Backspace, ^R; F3
+      {Primary(29), "\x0b\x13"},
+      {Alternate(29), "\x1b[12~"},  // ^K ^S; F2
+      {Primary(43), "\x11\x06"},
+      {Primary(44), "\x11\x01"},  // ^Q ^F, ^Q ^A
+      {Primary(52), "\x1bOP"},
+      {Alternate(52), "\x1b[15;2~"},  // F1, Shift-F5
+      {Primary(53), "\x1b"},          // Esc: ^[ (ended by the Return)
+      {Primary(54), "\x1bx"},
+      {Alternate(54), "kx"},  // Alt-X; k x folded to K X
   };
   auto r = RunLumocfg(dir, "C\r" + Entries(typed) + "q\r");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::map<int, std::string> shown = {
-      {Primary(1), "^S "},       {Alternate(1), "Left "},  {Primary(2), "^D "},     {Alternate(2), "Right "},
-      {Primary(5), "^A "},       {Alternate(5), "^Left "}, {Primary(6), "^F "},     {Alternate(6), "^Right "},
-      {Primary(9), "Home "},     {Primary(10), "End "},    {Primary(16), "Ins "},   {Primary(17), "Del "},
-      {Primary(18), "^H "},      {Primary(22), "^I "},     {Alternate(22), "-TAB "}, {Primary(27), "^K ^R "},
-      {Alternate(27), "F3 "},    {Primary(29), "^K ^S "},  {Alternate(29), "F2 "},  {Primary(43), "^Q ^F "},
-      {Primary(44), "^Q ^A "},   {Primary(52), "F1 "},     {Alternate(52), "sF5 "}, {Primary(53), "^[ "},
-      {Primary(54), "AltX "},    {Alternate(54), "K X "},
+      {Primary(1), "^S "},     {Alternate(1), "Left "},  {Primary(2), "^D "},      {Alternate(2), "Right "},
+      {Primary(5), "^A "},     {Alternate(5), "^Left "}, {Primary(6), "^F "},      {Alternate(6), "^Right "},
+      {Primary(9), "Home "},   {Primary(10), "End "},    {Primary(16), "Ins "},    {Primary(17), "Del "},
+      {Primary(18), "^H "},    {Primary(22), "^I "},     {Alternate(22), "-TAB "}, {Primary(27), "^K ^R "},
+      {Alternate(27), "F3 "},  {Primary(29), "^K ^S "},  {Alternate(29), "F2 "},   {Primary(43), "^Q ^F "},
+      {Primary(44), "^Q ^A "}, {Primary(52), "F1 "},     {Alternate(52), "sF5 "},  {Primary(53), "^[ "},
+      {Primary(54), "AltX "},  {Alternate(54), "K X "},
   };
   EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), Listing(shown));
   // Every sequence is appended in the order typed; ^K and ^Q are shared.
-  std::string nodes = Node(0, 0, 0, 0) +
-                      Node(0x13, 2, 0, 1) +   // 1  ^S
-                      Node(445, 3, 0, 1) +    // 2  Left
-                      Node(0x04, 4, 0, 2) +   // 3  ^D
-                      Node(447, 5, 0, 2) +    // 4  Right
-                      Node(0x01, 6, 0, 5) +   // 5  ^A
-                      Node(485, 7, 0, 5) +    // 6  ^Left
-                      Node(0x06, 8, 0, 6) +   // 7  ^F
-                      Node(486, 9, 0, 6) +    // 8  ^Right
-                      Node(441, 10, 0, 9) +   // 9  Home
-                      Node(449, 11, 0, 10) +  // 10 End
-                      Node(452, 12, 0, 16) +  // 11 Ins
-                      Node(453, 13, 0, 17) +  // 12 Del
-                      Node(0x08, 14, 0, 18) + // 13 ^H
-                      Node(0x09, 15, 0, 22) + // 14 ^I
-                      Node(385, 16, 0, 22) +  // 15 -TAB
-                      Node(0x0B, 18, 17, 0) + // 16 ^K
-                      Node(0x12, 19, 0, 27) + // 17 ^K ^R
-                      Node(431, 20, 0, 27) +  // 18 F3
-                      Node(0x13, 0, 0, 29) +  // 19 ^K ^S
-                      Node(430, 21, 0, 29) +  // 20 F2
-                      Node(0x11, 24, 22, 0) + // 21 ^Q
-                      Node(0x06, 23, 0, 43) + // 22 ^Q ^F
-                      Node(0x01, 0, 0, 44) +  // 23 ^Q ^A
-                      Node(429, 25, 0, 52) +  // 24 F1
-                      Node(458, 26, 0, 52) +  // 25 sF5
-                      Node(0x1B, 27, 0, 53) + // 26 ^[
-                      Node(415, 28, 0, 54) +  // 27 AltX
-                      Node('K', 0, 29, 0) +   // 28 K
-                      Node('X', 0, 0, 54);    // 29 K X
+  std::string nodes = Node(0, 0, 0, 0) + Node(0x13, 2, 0, 1) +  // 1  ^S
+                      Node(445, 3, 0, 1) +                      // 2  Left
+                      Node(0x04, 4, 0, 2) +                     // 3  ^D
+                      Node(447, 5, 0, 2) +                      // 4  Right
+                      Node(0x01, 6, 0, 5) +                     // 5  ^A
+                      Node(485, 7, 0, 5) +                      // 6  ^Left
+                      Node(0x06, 8, 0, 6) +                     // 7  ^F
+                      Node(486, 9, 0, 6) +                      // 8  ^Right
+                      Node(441, 10, 0, 9) +                     // 9  Home
+                      Node(449, 11, 0, 10) +                    // 10 End
+                      Node(452, 12, 0, 16) +                    // 11 Ins
+                      Node(453, 13, 0, 17) +                    // 12 Del
+                      Node(0x08, 14, 0, 18) +                   // 13 ^H
+                      Node(0x09, 15, 0, 22) +                   // 14 ^I
+                      Node(385, 16, 0, 22) +                    // 15 -TAB
+                      Node(0x0B, 18, 17, 0) +                   // 16 ^K
+                      Node(0x12, 19, 0, 27) +                   // 17 ^K ^R
+                      Node(431, 20, 0, 27) +                    // 18 F3
+                      Node(0x13, 0, 0, 29) +                    // 19 ^K ^S
+                      Node(430, 21, 0, 29) +                    // 20 F2
+                      Node(0x11, 24, 22, 0) +                   // 21 ^Q
+                      Node(0x06, 23, 0, 43) +                   // 22 ^Q ^F
+                      Node(0x01, 0, 0, 44) +                    // 23 ^Q ^A
+                      Node(429, 25, 0, 52) +                    // 24 F1
+                      Node(458, 26, 0, 52) +                    // 25 sF5
+                      Node(0x1B, 27, 0, 53) +                   // 26 ^[
+                      Node(415, 28, 0, 54) +                    // 27 AltX
+                      Node('K', 0, 29, 0) +                     // 28 K
+                      Node('X', 0, 0, 54);                      // 29 K X
   EXPECT_EQ(m2test::ReadFile(dir / "LUMO.CFG"), kDefaultHead + nodes);
   // On the screen Ctrl-Backspace rubs out ^B and its blank.
   EXPECT_NE(r.out.find(Label(Primary(27)) + "^K ^B \b \b\b \b\b \b^R \n"), std::string::npos);
@@ -320,8 +376,8 @@ TEST(Lumocfg, AListingThatCannotBeOpenedIsAskedForAgain) {
 TEST(Lumocfg, CommandsTwiceRebuildTheTableAndEmptyTheListing) {
   TempDir dir;
   // The second run binds ^S alone, which the first run's ^S ^A would make ambiguous.
-  auto r = RunLumocfg(dir, "c\r" + Entries({{Primary(1), "\x13\x01"}}) + "c\r" + Entries({{Primary(2), "\x13"}}) +
-                               "q\r");
+  auto r =
+      RunLumocfg(dir, "c\r" + Entries({{Primary(1), "\x13\x01"}}) + "c\r" + Entries({{Primary(2), "\x13"}}) + "q\r");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), Listing({{Primary(2), "^S "}}));
   EXPECT_EQ(m2test::ReadFile(dir / "LUMO.CFG"), kDefaultHead + Node(0, 0, 0, 0) + Node(0x13, 0, 0, 2));
@@ -329,10 +385,16 @@ TEST(Lumocfg, CommandsTwiceRebuildTheTableAndEmptyTheListing) {
 
 TEST(Lumocfg, CtrlBackspaceWithNothingTypedAndTenKeys) {
   TempDir dir;
-  auto r = RunLumocfg(dir, "c\r" + Entries({{Primary(1), "\x08" "1234567890"}, {Primary(2), "ab\x08\x08\x08" "c"}}) + "q\r");
+  auto r = RunLumocfg(dir, "c\r" +
+                               Entries({{Primary(1),
+                                         "\x08"
+                                         "1234567890"},
+                                        {Primary(2),
+                                         "ab\x08\x08\x08"
+                                         "c"}}) +
+                               "q\r");
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"),
-            Listing({{Primary(1), "1 2 3 4 5 6 7 8 9 0 "}, {Primary(2), "C "}}));
+  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), Listing({{Primary(1), "1 2 3 4 5 6 7 8 9 0 "}, {Primary(2), "C "}}));
   EXPECT_EQ(m2test::ReadFile(dir / "LUMO.CFG").size(), 14u + 7u * 12u);
   EXPECT_NE(r.out.find(Label(Primary(2)) + "A B \b \b\b \b\b \b\b \bC \n"), std::string::npos);
 }
@@ -347,12 +409,21 @@ struct StopCase {
 
 TEST(Lumocfg, AmbiguousAndOverlongSequencesStopWithoutWritingTheConfiguration) {
   const StopCase cases[] = {
-      {"prefix recorded first", {{Primary(1), "\x0b"}, {Primary(2), "\x0b\x02"}}, 3, "Key sequence ambiguous",
+      {"prefix recorded first",
+       {{Primary(1), "\x0b"}, {Primary(2), "\x0b\x02"}},
+       3,
+       "Key sequence ambiguous",
        Listing({{Primary(1), "^K "}}, 2) + Label(2)},
-      {"longer recorded first", {{Primary(1), "\x0b\x02"}, {Alternate(1), "\x0b"}}, 2, "Key sequence ambiguous",
+      {"longer recorded first",
+       {{Primary(1), "\x0b\x02"}, {Alternate(1), "\x0b"}},
+       2,
+       "Key sequence ambiguous",
        Listing({{Primary(1), "^K ^B "}}, 1) + Label(1)},
-      {"primary equals alternate", {{Primary(1), "\x1bOP\x01"}, {Alternate(1), "\x1bOP\x01"}}, 2,
-       "Key sequence ambiguous", Listing({{Primary(1), "F1 ^A "}}, 1) + Label(1) + "F1 "},
+      {"primary equals alternate",
+       {{Primary(1), "\x1bOP\x01"}, {Alternate(1), "\x1bOP\x01"}},
+       2,
+       "Key sequence ambiguous",
+       Listing({{Primary(1), "F1 ^A "}}, 1) + Label(1) + "F1 "},
       {"eleventh key", {{Primary(3), "1234567890x"}}, 5, "sequence too long", Listing({}, 4) + Label(4)},
   };
   for (const StopCase& c : cases) {
@@ -379,9 +450,8 @@ TEST(Lumocfg, FullBindingTableStopsWithAMessage) {
   // 103rd needs nodes beyond the 1025 of the table.
   std::vector<std::string> firsts;
   for (int c = 0x21; c <= 0x60; ++c) firsts.emplace_back(1, static_cast<char>(c));  // punctuation, digits, capitals
-  for (int c : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14,
-                0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x1E, 0x1F, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x09,
-                0x20, 0x00})
+  for (int c : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
+                0x16, 0x17, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x1E, 0x1F, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x09, 0x20, 0x00})
     firsts.emplace_back(1, static_cast<char>(c));
   for (const char* f : {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~", "\x1b[17~"}) firsts.emplace_back(f);
   ASSERT_EQ(firsts.size(), 104u);
@@ -428,7 +498,10 @@ TEST(Lumocfg, OldFileSendsTheUserBackToTheMenu) {
   m2test::WriteFile(dir / "LUMO.CFG", "EC");  // shorter than a signature
   // Options only: the file is old, so back to the menu; there the user
   // configures the commands, and the same name is then rewritten whole.
-  auto r = RunLumocfg(dir, "oy5yyq\r" "c\r" + Entries({{Primary(1), "\x13"}}) + "q\r");
+  auto r = RunLumocfg(dir,
+                      "oy5yyq\r"
+                      "c\r" +
+                          Entries({{Primary(1), "\x13"}}) + "q\r");
   EXPECT_EQ(r.exitCode, 0);
   std::string sorry = kConfigPrompt + "\nSorry, your config file is old\nYou have to reconfigure your command keys\n" +
                       kMenu + "\n\n" + kCommandsIntro;
@@ -444,7 +517,9 @@ TEST(Lumocfg, OldFileWithOnlyAttributesIsLeftAlone) {
   TempDir dir;
   m2test::WriteFile(dir / "LUMO.CFG", "OLD CONFIG");
   m2test::WriteFile(dir / "NEW.CFG", kExistingFile);
-  auto r = RunLumocfg(dir, "dy\r\r\rq\rq" "NEW.CFG\r");
+  auto r = RunLumocfg(dir,
+                      "dy\r\r\rq\rq"
+                      "NEW.CFG\r");
   EXPECT_EQ(r.exitCode, 0);
   std::string tail = kConfigPrompt + "\nSorry, your config file is old\nYou have to reconfigure your command keys\n" +
                      kMenu + "\n\n" + kConfigPrompt + "NEW.CFG\n";

@@ -40,8 +40,7 @@ TEST_P(ExampleInDosbox, RunsTheSameWithEveryOption) {
   expected += "Goodbye\r\n";
 
   Bytes plain, optimized;
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"/o"}, {"/swap"}, {"/o", "/swap"}}) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"/o"}, {"/swap"}, {"/o", "/swap"}}) {
     std::vector<std::string> args{"Hello"};
     args.insert(args.end(), options.begin(), options.end());
     ProcessResult link = t.Link(args);

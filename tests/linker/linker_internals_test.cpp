@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -93,52 +93,53 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
   m2test::TempDir dir;
   // The references in memory, and in the reference store.
   for (bool inStore : {false, true})
-  for (const Program& program : programs)
-  for (int round = 0; round < program.rounds; ++round) {
-    m2::TextOutput out(nullptr);
-    Linker linker(out);
-    LinkerTestAccess::AddModules(linker, program.modules, program.procs);
-    if (inStore) LinkerTestAccess::UseReferenceStore(linker, dir / "TARVIK.SWP");
-    LinkerTestAccess::SetRunTimeSupport(linker, 4);
-    std::vector<Reference> refs;
-    int count = static_cast<int>(random() % 40);
-    std::vector<std::uint64_t> seen;
-    auto pick = [&](const std::vector<std::uint16_t>& choices) { return choices[random() % choices.size()]; };
-    for (int i = 0; i < count; ++i) {
-      Reference r{pick(program.moduleChoices), pick(program.procChoices), pick(program.moduleChoices),
-                  pick(program.procChoices)};
-      if (random() % 10 == 0) r.fromProc = 251;
-      if (random() % 15 == 0) r.targetProc = static_cast<std::uint16_t>(300 + random() % 3);  // no such procedure
-      std::uint64_t key = (std::uint64_t{r.targetModule} << 48) | (std::uint64_t{r.targetProc} << 32) |
-                          (std::uint64_t{r.fromModule} << 16) | r.fromProc;
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-      seen.push_back(key);
-      refs.push_back(r);
-    }
-    // The list in blocks, one for each run of references from one module.
-    for (std::size_t at = 0; at < refs.size();) {
-      std::size_t end = at + 1;
-      while (end < refs.size() && refs[end].fromModule == refs[at].fromModule) ++end;
-      LinkerTestAccess::AddReferences(linker, refs[at].fromModule,
-                                      std::vector<Reference>(refs.begin() + static_cast<long>(at),
-                                                             refs.begin() + static_cast<long>(end)));
-      at = end;
-    }
-    std::vector<bool> alive;
-    LinkerTestAccess::Prune(linker, alive);
-    std::vector<Reference> newestFirst(refs.rbegin(), refs.rend());
-    std::vector<Reference> expected = PruneStepByStep(newestFirst, 4);
-    std::vector<Reference> got;
-    for (std::size_t i = refs.size(); i-- > 0;)
-      if (alive[i]) got.push_back(refs[i]);
-    ASSERT_EQ(got.size(), expected.size()) << program.modules << " modules, round " << round << ", store " << inStore;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].targetModule, expected[i].targetModule);
-      EXPECT_EQ(got[i].targetProc, expected[i].targetProc);
-      EXPECT_EQ(got[i].fromModule, expected[i].fromModule);
-      EXPECT_EQ(got[i].fromProc, expected[i].fromProc);
-    }
-  }
+    for (const Program& program : programs)
+      for (int round = 0; round < program.rounds; ++round) {
+        m2::TextOutput out(nullptr);
+        Linker linker(out);
+        LinkerTestAccess::AddModules(linker, program.modules, program.procs);
+        if (inStore) LinkerTestAccess::UseReferenceStore(linker, dir / "TARVIK.SWP");
+        LinkerTestAccess::SetRunTimeSupport(linker, 4);
+        std::vector<Reference> refs;
+        int count = static_cast<int>(random() % 40);
+        std::vector<std::uint64_t> seen;
+        auto pick = [&](const std::vector<std::uint16_t>& choices) { return choices[random() % choices.size()]; };
+        for (int i = 0; i < count; ++i) {
+          Reference r{pick(program.moduleChoices), pick(program.procChoices), pick(program.moduleChoices),
+                      pick(program.procChoices)};
+          if (random() % 10 == 0) r.fromProc = 251;
+          if (random() % 15 == 0) r.targetProc = static_cast<std::uint16_t>(300 + random() % 3);  // no such procedure
+          std::uint64_t key = (std::uint64_t{r.targetModule} << 48) | (std::uint64_t{r.targetProc} << 32) |
+                              (std::uint64_t{r.fromModule} << 16) | r.fromProc;
+          if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+          seen.push_back(key);
+          refs.push_back(r);
+        }
+        // The list in blocks, one for each run of references from one module.
+        for (std::size_t at = 0; at < refs.size();) {
+          std::size_t end = at + 1;
+          while (end < refs.size() && refs[end].fromModule == refs[at].fromModule) ++end;
+          LinkerTestAccess::AddReferences(
+              linker, refs[at].fromModule,
+              std::vector<Reference>(refs.begin() + static_cast<long>(at), refs.begin() + static_cast<long>(end)));
+          at = end;
+        }
+        std::vector<bool> alive;
+        LinkerTestAccess::Prune(linker, alive);
+        std::vector<Reference> newestFirst(refs.rbegin(), refs.rend());
+        std::vector<Reference> expected = PruneStepByStep(newestFirst, 4);
+        std::vector<Reference> got;
+        for (std::size_t i = refs.size(); i-- > 0;)
+          if (alive[i]) got.push_back(refs[i]);
+        ASSERT_EQ(got.size(), expected.size())
+            << program.modules << " modules, round " << round << ", store " << inStore;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].targetModule, expected[i].targetModule);
+          EXPECT_EQ(got[i].targetProc, expected[i].targetProc);
+          EXPECT_EQ(got[i].fromModule, expected[i].fromModule);
+          EXPECT_EQ(got[i].fromProc, expected[i].fromProc);
+        }
+      }
 }
 
 // A procedure named by more references than two bytes count: 74750 from
@@ -185,7 +186,10 @@ bool RemoveStepByStep(Shape& s) {
   auto removeFixups = [&](std::uint32_t from, std::uint32_t to) {
     auto apply = [&](std::uint16_t& o) {
       if (o < from) return true;
-      if (o >= to) { o = static_cast<std::uint16_t>(o - (to - from)); return true; }
+      if (o >= to) {
+        o = static_cast<std::uint16_t>(o - (to - from));
+        return true;
+      }
       return false;
     };
     std::erase_if(s.codeFixes, [&](std::uint16_t& o) { return !apply(o); });
@@ -203,7 +207,11 @@ bool RemoveStepByStep(Shape& s) {
   bool headPhase = true;
   while (i < s.procs.size()) {
     Proc& p = s.procs[i];
-    if (p.referenced) { headPhase = false; ++i; continue; }
+    if (p.referenced) {
+      headPhase = false;
+      ++i;
+      continue;
+    }
     std::uint16_t size = p.size;
     if (headPhase) {
       if (s.procs.size() == 1) return false;
@@ -241,8 +249,10 @@ TEST(LinkerInternals, RemovalMatchesTheStepByStepWalk) {
     s.codeSize = offset;
     s.code.resize(offset);
     for (auto& b : s.code) b = static_cast<std::uint8_t>(random());
-    for (int k = static_cast<int>(random() % 8); k > 0; --k) s.codeFixes.push_back(static_cast<std::uint16_t>(random() % (offset + 4)));
-    for (int k = static_cast<int>(random() % 8); k > 0; --k) s.nearFixes.push_back(static_cast<std::uint16_t>(random() % (offset + 4)));
+    for (int k = static_cast<int>(random() % 8); k > 0; --k)
+      s.codeFixes.push_back(static_cast<std::uint16_t>(random() % (offset + 4)));
+    for (int k = static_cast<int>(random() % 8); k > 0; --k)
+      s.nearFixes.push_back(static_cast<std::uint16_t>(random() % (offset + 4)));
     for (int k = static_cast<int>(random() % 4); k > 0; --k)
       s.relocs.push_back(DataReloc{static_cast<std::uint16_t>(random() % (offset + 4)), 1});
 
@@ -338,7 +348,7 @@ TEST(LinkerInternals, TableStoreFetchesWhatWasWritten) {
   auto someSize = [&] {
     switch (random() % 8) {
       case 0: return static_cast<std::size_t>(window + random() % window);  // larger than the window
-      case 1: return static_cast<std::size_t>(window - random() % 64);       // about a window
+      case 1: return static_cast<std::size_t>(window - random() % 64);      // about a window
       default: return static_cast<std::size_t>(1 + random() % 3000);
     }
   };

@@ -14,14 +14,24 @@ namespace m2test {
 
 class M2oBuilder {
  public:
-  M2oBuilder& Byte(std::uint8_t b) { bytes_.push_back(b); return *this; }
-  M2oBuilder& Word(std::uint16_t w) { return Byte(static_cast<std::uint8_t>(w)).Byte(static_cast<std::uint8_t>(w >> 8)); }
-  M2oBuilder& Long(std::uint32_t v) { return Word(static_cast<std::uint16_t>(v)).Word(static_cast<std::uint16_t>(v >> 16)); }
+  M2oBuilder& Byte(std::uint8_t b) {
+    bytes_.push_back(b);
+    return *this;
+  }
+  M2oBuilder& Word(std::uint16_t w) {
+    return Byte(static_cast<std::uint8_t>(w)).Byte(static_cast<std::uint8_t>(w >> 8));
+  }
+  M2oBuilder& Long(std::uint32_t v) {
+    return Word(static_cast<std::uint16_t>(v)).Word(static_cast<std::uint16_t>(v >> 16));
+  }
   M2oBuilder& Name(const std::string& name) {
     for (char c : name) Byte(static_cast<std::uint8_t>(c));
     return Byte(0);
   }
-  M2oBuilder& Raw(const Bytes& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); return *this; }
+  M2oBuilder& Raw(const Bytes& b) {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
 
   M2oBuilder& Header(std::uint8_t model, const std::string& name, std::uint32_t key = 0) {
     return Byte(model).Name(name).Long(key);
@@ -40,7 +50,9 @@ class M2oBuilder {
     return Proc(number, name, Bytes(size, 0x90));
   }
   M2oBuilder& Fix(std::uint8_t kind, std::uint16_t offset) { return Byte(kind).Word(offset); }
-  M2oBuilder& DataReloc(std::uint16_t offset, std::uint8_t importNumber) { return Byte(10).Word(offset).Byte(importNumber); }
+  M2oBuilder& DataReloc(std::uint16_t offset, std::uint8_t importNumber) {
+    return Byte(10).Word(offset).Byte(importNumber);
+  }
   // A data record: the segment size and pieces (offset, bytes).
   M2oBuilder& Data(std::uint16_t size, const std::vector<std::pair<std::uint16_t, Bytes>>& pieces) {
     std::size_t length = 0;

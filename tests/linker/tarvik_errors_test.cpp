@@ -22,13 +22,13 @@ const std::string kUsage =
 
 TEST(TarvikUsage, BadCommandLinesPrintTheNineLines) {
   const std::vector<std::vector<std::string>> cases = {
-      {},                      // no main module
-      {"prog", "/S8192"},      // a number glued to /S is not an option
-      {"prog", "/s"},          // /S as the last argument
+      {},                  // no main module
+      {"prog", "/S8192"},  // a number glued to /S is not an option
+      {"prog", "/s"},      // /S as the last argument
       {"prog", "/h"},
       {"prog", "/SWAPX"},
       {"prog", "/sw"},
-      {"/o", "prog"},          // the first argument is always the module: prog is no option
+      {"/o", "prog"},  // the first argument is always the module: prog is no option
       {"prog", "/o", "extra"},
   };
   for (const auto& args : cases) {
@@ -96,44 +96,83 @@ TEST(TarvikFatal, AFileThatEndsAfterARecordEndsThere) {
 TEST(TarvikFatal, EveryObjectReaderMessageWithItsPosition) {
   Bytes truncatedKey = M2oBuilder().Byte(0).Name("Main").Word(1).bytes();
   Bytes truncatedName = M2oBuilder().Byte(0).Byte('M').Byte('a').bytes();
-  Bytes truncatedCode = M2oBuilder().Header(0, "Main").Byte(2).Byte(0).Name("P").Word(2).Word(10).Raw({1, 2, 3}).bytes();
+  Bytes truncatedCode =
+      M2oBuilder().Header(0, "Main").Byte(2).Byte(0).Name("P").Word(2).Word(10).Raw({1, 2, 3}).bytes();
   Bytes truncatedData = M2oBuilder().Header(0, "Main").Byte(5).Word(8).Word(8).Word(0).Word(4).Raw({1, 2}).bytes();
   Bytes truncatedWord = M2oBuilder().Header(0, "Main").Byte(4).Byte(0x12).bytes();
   const std::vector<FatalCase> cases = {
-      {"first byte not a model code", {{"Main.M2O", Bytes{5, 'M', 0}}}, {"Main"}, Loading({"Main"}),
+      {"first byte not a model code",
+       {{"Main.M2O", Bytes{5, 'M', 0}}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "bad module header", 1)},
       {"empty file", {{"Main.M2O", Bytes{}}}, {"Main"}, Loading({"Main"}), FatalText("", "bad module header", 0)},
       {"models differ",
        {{"Main.M2O", Main(9).Proc(0, "Main", 2).End().bytes()}, {"System.M2O", Sys()}},
-       {"Main"}, Loading({"Main", "System"}), FatalText("", "wrong memory model", 1)},
+       {"Main"},
+       Loading({"Main", "System"}),
+       FatalText("", "wrong memory model", 1)},
       {"module name differs from its import",
        {{"Main.M2O", Main().Proc(0, "Main", 2).End().bytes()},
         {"System.M2O", M2oBuilder().Header(0, "Sys").End().bytes()}},
-       {"Main"}, Loading({"Main", "System"}), FatalText("", "wrong module name in module header", 5)},  // checked before the key
+       {"Main"},
+       Loading({"Main", "System"}),
+       FatalText("", "wrong module name in module header", 5)},  // checked before the key
       {"procedure not at the end of the previous",
        {{"Main.M2O", Main().Byte(2).Byte(0).Name("Main").Word(0).Word(1).Byte(0xC3).End().bytes()}},
-       {"Main"}, Loading({"Main"}), FatalText("", "bad proc offset", 10 + 9)},
-      {"kind 0 after the header", {{"Main.M2O", Main().Byte(0).bytes()}}, {"Main"}, Loading({"Main"}),
+       {"Main"},
+       Loading({"Main"}),
+       FatalText("", "bad proc offset", 10 + 9)},
+      {"kind 0 after the header",
+       {{"Main.M2O", Main().Byte(0).bytes()}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "bad symbol in file", 11)},
-      {"kind 9 after the header", {{"Main.M2O", Main().Byte(9).bytes()}}, {"Main"}, Loading({"Main"}),
+      {"kind 9 after the header",
+       {{"Main.M2O", Main().Byte(9).bytes()}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "bad symbol in file", 11)},
-      {"kind 11 after the header", {{"Main.M2O", Main().Byte(11).bytes()}}, {"Main"}, Loading({"Main"}),
+      {"kind 11 after the header",
+       {{"Main.M2O", Main().Byte(11).bytes()}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "bad symbol in file", 11)},
-      {"kind 14", {{"Main.M2O", Main().Byte(14).bytes()}}, {"Main"}, Loading({"Main"}),
+      {"kind 14",
+       {{"Main.M2O", Main().Byte(14).bytes()}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "bad symbol in file", 11)},
-      {"file ends in the key", {{"Main.M2O", truncatedKey}}, {"Main"}, Loading({"Main"}),
+      {"file ends in the key",
+       {{"Main.M2O", truncatedKey}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "trying to read past e-o-f", static_cast<unsigned>(truncatedKey.size()))},
-      {"file ends in the name", {{"Main.M2O", truncatedName}}, {"Main"}, Loading({"Main"}),
+      {"file ends in the name",
+       {{"Main.M2O", truncatedName}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "trying to read past e-o-f", static_cast<unsigned>(truncatedName.size()))},
-      {"file ends in procedure code", {{"Main.M2O", truncatedCode}}, {"Main"}, Loading({"Main"}),
+      {"file ends in procedure code",
+       {{"Main.M2O", truncatedCode}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "trying to read past e-o-f", static_cast<unsigned>(truncatedCode.size()))},
-      {"file ends in data bytes", {{"Main.M2O", truncatedData}}, {"Main"}, Loading({"Main"}),
+      {"file ends in data bytes",
+       {{"Main.M2O", truncatedData}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "trying to read past e-o-f", static_cast<unsigned>(truncatedData.size()))},
-      {"file ends in a word", {{"Main.M2O", truncatedWord}}, {"Main"}, Loading({"Main"}),
+      {"file ends in a word",
+       {{"Main.M2O", truncatedWord}},
+       {"Main"},
+       Loading({"Main"}),
        FatalText("", "trying to read past e-o-f", static_cast<unsigned>(truncatedWord.size()))},
       {"line numbers of a procedure not read yet (/L)",
        {{"Main.M2O", Main().Proc(0, "Main", 2).Lines(7, {{1, 2}}).End().bytes()}},
-       {"Main", "/l"}, Loading({"Main"}), FatalText("Main     7", "ProcP: cannot find proc", 10 + 13 + 2)},
+       {"Main", "/l"},
+       Loading({"Main"}),
+       FatalText("Main     7", "ProcP: cannot find proc", 10 + 13 + 2)},
   };
   for (const FatalCase& c : cases) {
     TarvikRun t;

@@ -1,10 +1,10 @@
 // Links that succeed: the console transcript, the layout, the fixups, the
 // executable's header and the debug file, checked byte by byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "linker/exe_header.h"
 #include "tests/linker/tarvik_fixture.h"
@@ -50,8 +50,7 @@ TEST(TarvikLink, TranscriptAndLayoutOfTwoModules) {
   EXPECT_EQ(WordAt(image, 0), 7u);
   EXPECT_EQ(WordAt(image, 0x40), 9u);
   EXPECT_EQ(Bytes(image.begin() + 0x65, image.begin() + 0x70), Bytes(11, 0x90));
-  EXPECT_EQ(Bytes(image.begin() + 0x70, image.begin() + 0x90),
-            Concat({{1, 2, 3}, Bytes(0x1D, 0)}));
+  EXPECT_EQ(Bytes(image.begin() + 0x70, image.begin() + 0x90), Concat({{1, 2, 3}, Bytes(0x1D, 0)}));
   // A module without fixups still has its data-segment word relocated.
   using P = std::pair<unsigned, unsigned>;
   EXPECT_EQ(Relocations(exe), (std::vector<P>{{0, 0}, {0, 4}}));
@@ -97,9 +96,9 @@ TEST(TarvikLink, OptionsReachTheHeader) {
     unsigned sp, minExtra, maxExtra;
   } cases[] = {
       {{"Main"}, 8192, 512, 0xFFFF},
-      {{"Main/s", "1000/h", "100"}, 1000, 63, 163},  // split as on DOS
+      {{"Main/s", "1000/h", "100"}, 1000, 63, 163},                         // split as on DOS
       {{"Main", "/H", "100", "/S", "1000", "/s", "2000"}, 2000, 125, 225},  // a later value wins
-      {{"Main", "/s", "12x"}, 8192, 512, 0xFFFF},  // a malformed number changes nothing
+      {{"Main", "/s", "12x"}, 8192, 512, 0xFFFF},                           // a malformed number changes nothing
       {{"Main", "/s", "70000"}, 8192, 512, 0xFFFF},
   };
   for (const Case& c : cases) {
@@ -118,7 +117,9 @@ TEST(TarvikLink, FarAndNearCallWorkedExamples) {
   TarvikRun t;
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0xFE).End());
   M2oBuilder a;
-  a.Header(0, "System").Import(1, "B").Proc(0, "System", Concat({Bytes(0x10, 0x90), FarCall(3, 1), Bytes(0x139, 0x90)}));
+  a.Header(0, "System")
+      .Import(1, "B")
+      .Proc(0, "System", Concat({Bytes(0x10, 0x90), FarCall(3, 1), Bytes(0x139, 0x90)}));
   ASSERT_EQ(a.codeSize(), 0x150);
   a.Fix(4, 0x13).End();
   t.Put("System.M2O", a);
@@ -153,8 +154,7 @@ TEST(TarvikLink, DataFixesProcPointersAndDataRelocs) {
   main.Data(8, {{0, {1, 0, 2, 0, 1, 0, 0x02, 0x01}}}).Fix(3, 0).Fix(6, 2).Fix(12, 6).End();
   t.Put("Main.M2O", main);
   t.Put("System.M2O", SystemModule(9));
-  t.Put("Lib.M2O", M2oBuilder().Header(9, "Lib").Proc(0, "Lib", 0x0E).Proc(2, "Two", Bytes{0xCB})
-                       .Data(0x30, {}).End());
+  t.Put("Lib.M2O", M2oBuilder().Header(9, "Lib").Proc(0, "Lib", 0x0E).Proc(2, "Two", Bytes{0xCB}).Data(0x30, {}).End());
   ProcessResult r = t.Link({"Main"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   // Code: Main 0-0, System 1, Lib 2-3; data: Main 4, System 5, Lib 5.
@@ -162,8 +162,8 @@ TEST(TarvikLink, DataFixesProcPointersAndDataRelocs) {
   Bytes image = Image(exe);
   EXPECT_EQ(WordAt(image, 0), 4u);  // medium model: the data group's paragraph
   EXPECT_EQ(WordAt(image, 0x20), 4u);
-  EXPECT_EQ(WordAt(image, 3), 4u);            // naming the first module: unchanged
-  EXPECT_EQ(WordAt(image, 6), 6u + 0x10u);    // Lib's data is 1 paragraph above Main's
+  EXPECT_EQ(WordAt(image, 3), 4u);          // naming the first module: unchanged
+  EXPECT_EQ(WordAt(image, 6), 6u + 0x10u);  // Lib's data is 1 paragraph above Main's
   const std::size_t data = 4 * 16;
   EXPECT_EQ(WordAt(image, data + 0), 5u);     // data fix
   EXPECT_EQ(WordAt(image, data + 2), 0x10u);  // proc pointer: offset of Two
@@ -194,8 +194,13 @@ TEST(TarvikLink, SmallModelEntryAndNearCallsAcrossModules) {
 TEST(TarvikLink, DebugFileExample) {
   // Large model, MAIN at paragraph 0 with 30H bytes of code and a first procedure P at 2.
   TarvikRun t;
-  t.Put("MAIN.M2O", M2oBuilder().Header(0, "MAIN").Proc(1, "P", 0x10).Proc(0, "MAIN", 0x1E).Lines(1, {{3, 2}, {4, 8}})
-                        .Lines(0, {{9, 0x12}}).End());
+  t.Put("MAIN.M2O", M2oBuilder()
+                        .Header(0, "MAIN")
+                        .Proc(1, "P", 0x10)
+                        .Proc(0, "MAIN", 0x1E)
+                        .Lines(1, {{3, 2}, {4, 8}})
+                        .Lines(0, {{9, 0x12}})
+                        .End());
   t.Put("System.M2O", SystemModule());
   ASSERT_EQ(t.Link({"MAIN"}).exitCode, 0);
   Bytes dbg = ReadBytes(t.dir / "MAIN.DBG");
@@ -203,7 +208,8 @@ TEST(TarvikLink, DebugFileExample) {
   ASSERT_GE(dbg.size(), start.size());
   EXPECT_EQ(Bytes(dbg.begin(), dbg.begin() + static_cast<long>(start.size())), start);
   // Without /L: no line-number record anywhere. The whole file:
-  Bytes whole = Concat({start, {0x84, 'M', 'A', 'I', 'N', 0, 0x12, 0},
+  Bytes whole = Concat({start,
+                        {0x84, 'M', 'A', 'I', 'N', 0, 0x12, 0},
                         {0x82, 'S', 'y', 's', 't', 'e', 'm', 0, 3, 0, 0x10, 0},
                         {0x84, 'S', 'y', 's', 't', 'e', 'm', 0, 2, 0},
                         {0x83, 'M', 'A', 'I', 'N', 0, 4, 0, 0, 0},
@@ -212,8 +218,8 @@ TEST(TarvikLink, DebugFileExample) {
   // With /L each procedure's record is followed by its lines.
   ASSERT_EQ(t.Link({"MAIN", "/l"}).exitCode, 0);
   dbg = ReadBytes(t.dir / "MAIN.DBG");
-  Bytes withLines = Concat({start, {0x85, 3, 0, 2, 0, 4, 0, 8, 0, 0, 0},
-                            {0x84, 'M', 'A', 'I', 'N', 0, 0x12, 0, 0x85, 9, 0, 0x12, 0, 0, 0}});
+  Bytes withLines = Concat(
+      {start, {0x85, 3, 0, 2, 0, 4, 0, 8, 0, 0, 0}, {0x84, 'M', 'A', 'I', 'N', 0, 0x12, 0, 0x85, 9, 0, 0x12, 0, 0, 0}});
   EXPECT_EQ(Bytes(dbg.begin(), dbg.begin() + static_cast<long>(withLines.size())), withLines);
   // /O switches /L off (and removes P, which nothing calls).
   ASSERT_EQ(t.Link({"MAIN", "/o"}).exitCode, 0);
@@ -244,7 +250,8 @@ TEST(TarvikLink, ProcedureRecordsReadTheSameWhereverTheyFall) {
     main.Proc(static_cast<std::uint8_t>(i % 250 + 1), name, code);
     // Line numbers, skipped without "/L": up to 20 pairs, none a zero word.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> lines;
-    for (int k = 0; k < i % 21; ++k) lines.emplace_back(static_cast<std::uint16_t>(i + k + 1), static_cast<std::uint16_t>(k + 1));
+    for (int k = 0; k < i % 21; ++k)
+      lines.emplace_back(static_cast<std::uint16_t>(i + k + 1), static_cast<std::uint16_t>(k + 1));
     if (!lines.empty()) main.Lines(static_cast<std::uint8_t>(i % 250 + 1), lines);
     allCode.insert(allCode.end(), code.begin(), code.end());
     if (!name.empty()) {
@@ -260,7 +267,8 @@ TEST(TarvikLink, ProcedureRecordsReadTheSameWhereverTheyFall) {
   t.Put("System.M2O", SystemModule());
   ASSERT_GT(ReadBytes(t.dir / "Main.M2O").size(), 4 * 8192u);
   for (const char* options : {"", "/swap"}) {
-    ProcessResult r = t.Link(options[0] != 0 ? std::vector<std::string>{"Main", options} : std::vector<std::string>{"Main"});
+    ProcessResult r =
+        t.Link(options[0] != 0 ? std::vector<std::string>{"Main", options} : std::vector<std::string>{"Main"});
     ASSERT_EQ(r.exitCode, 0) << options << r.out;
     const Bytes exe = ReadBytes(t.dir / "Main.EXE"), dbg = ReadBytes(t.dir / "Main.DBG");
     EXPECT_NE(std::search(exe.begin(), exe.end(), allCode.begin(), allCode.end()), exe.end()) << options;
@@ -286,10 +294,16 @@ TEST(TarvikLink, DebugFileNamesAndEmptyProcedures) {
   EXPECT_EQ(text.find(std::string(81, 'Q')), std::string::npos);
   // The empty procedure has a record but no line record; the binary module
   // and the module without procedures have module records only.
-  static const char kEmpty[] = "\x84" "Empty\0\x03\0\x82" "System";
+  static const char kEmpty[] =
+      "\x84"
+      "Empty\0\x03\0\x82"
+      "System";
   EXPECT_NE(text.find(std::string(kEmpty, sizeof kEmpty - 1)), std::string::npos);
   EXPECT_EQ(text.find('\x85'), std::string::npos);
-  static const char kModules[] = "\x82" "M2PROCS\0\x02\0\x10\0\x82" "Quiet\0\x03\0\x10\0\x83";
+  static const char kModules[] =
+      "\x82"
+      "M2PROCS\0\x02\0\x10\0\x82"
+      "Quiet\0\x03\0\x10\0\x83";
   EXPECT_NE(text.find(std::string(kModules, sizeof kModules - 1)), std::string::npos);
   // The binary image is placed at offset 2 of its segment.
   Bytes image = Image(ReadBytes(t.dir / "Main.EXE"));
@@ -310,8 +324,8 @@ TEST(TarvikLink, BinaryEntriesAtAnyOffsetAreProcedures) {
     return main.Fix(4, 3).Fix(4, 8).End();
   };
   t.Put("Main.M2O", mainCalling(2));
-  for (std::vector<std::string> options : {std::vector<std::string>{"Main"}, {"Main", "/o"}, {"Main", "/swap"},
-                                           {"Main", "/o", "/swap"}}) {
+  for (std::vector<std::string> options :
+       {std::vector<std::string>{"Main"}, {"Main", "/o"}, {"Main", "/swap"}, {"Main", "/o", "/swap"}}) {
     ProcessResult r = t.Link(options);
     ASSERT_EQ(r.exitCode, 0) << r.out;
     Bytes image = Image(ReadBytes(t.dir / "Main.EXE"));
@@ -340,11 +354,13 @@ TEST(TarvikLink, SearchAlongM2libAndDosNames) {
   ASSERT_EQ(::mkfifo((t.dir / "System.M2O").c_str(), 0644), 0);
   ProcessResult r = t.Link({"prog"}, {{"M2LIB", "lib1;" + t.dir.path() + "/lib2"}});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")),
-            kTarvikBanner.substr(0, kTarvikBanner.size() - 1) + "\n"
-            "Loading prog ... from ... prog.M2O\n"
-            "Loading System ... from ... " + t.dir.path() + "/lib2\\System.M2O\n"
-            "Loading InOut ... from ... lib1\\InOut.M2O");
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")), kTarvikBanner.substr(0, kTarvikBanner.size() - 1) +
+                                                     "\n"
+                                                     "Loading prog ... from ... prog.M2O\n"
+                                                     "Loading System ... from ... " +
+                                                     t.dir.path() +
+                                                     "/lib2\\System.M2O\n"
+                                                     "Loading InOut ... from ... lib1\\InOut.M2O");
   // The header's name is the module's name; the typed name names the files.
   EXPECT_NE(r.out.find("   C    Prog\n"), std::string::npos);
   EXPECT_NE(r.out.find("Writing output to file: prog.EXE\n"), std::string::npos);
@@ -357,7 +373,8 @@ TEST(TarvikLink, SearchAlongM2libAndDosNames) {
 
 TEST(TarvikLink, NamesDifferingInCaseAreTwoModulesButOneDosFile) {
   TarvikRun t;
-  t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "lib").Import(2, "Lib").Proc(0, "Main", Bytes{0xCB}).End());
+  t.Put("Main.M2O",
+        M2oBuilder().Header(0, "Main").Import(1, "lib").Import(2, "Lib").Proc(0, "Main", Bytes{0xCB}).End());
   t.Put("System.M2O", SystemModule());
   t.Put("lib.M2O", M2oBuilder().Header(0, "lib").End());
   ProcessResult r = t.Link({"Main"});

@@ -24,10 +24,16 @@ std::vector<std::string> ProcNames(const Bytes& dbg) {
       ++i;
       return n;
     };
-    if (key == 0x82 || key == 0x83) { name(); i += 4; }
-    else if (key == 0x84) { names.push_back(name()); i += 2; }
-    else if (key == 0x85) { while (dbg.at(i) | dbg.at(i + 1)) i += 4; i += 2; }
-    else break;
+    if (key == 0x82 || key == 0x83) {
+      name();
+      i += 4;
+    } else if (key == 0x84) {
+      names.push_back(name());
+      i += 2;
+    } else if (key == 0x85) {
+      while (dbg.at(i) | dbg.at(i + 1)) i += 4;
+      i += 2;
+    } else break;
   }
   return names;
 }
@@ -38,15 +44,15 @@ TEST(TarvikOptimize, KeepsWhatTheBodiesReachAndRemovesTheRest) {
   TarvikRun t;
   M2oBuilder m;
   m.Header(0, "Main");
-  m.Proc(3, "Three", Concat({NearCallTo(0, 4), {0xC3}}));  // at 2
-  m.Proc(4, "Four", Bytes{0xC3});                           // at 6
-  m.Proc(5, "Five", Bytes{0xC3});                           // at 7
-  m.Proc(6, "Six", Concat({NearCallTo(0, 5), {0xC3}}));     // at 8
-  m.Proc(7, "Seven", Concat({NearCallTo(0, 8), {0xC3}}));   // at 0CH
-  m.Proc(8, "Eight", Concat({NearCallTo(0, 7), {0xC3}}));   // at 10H
-  m.Proc(9, "Nine", Bytes{0xC3});                           // at 14H
+  m.Proc(3, "Three", Concat({NearCallTo(0, 4), {0xC3}}));      // at 2
+  m.Proc(4, "Four", Bytes{0xC3});                              // at 6
+  m.Proc(5, "Five", Bytes{0xC3});                              // at 7
+  m.Proc(6, "Six", Concat({NearCallTo(0, 5), {0xC3}}));        // at 8
+  m.Proc(7, "Seven", Concat({NearCallTo(0, 8), {0xC3}}));      // at 0CH
+  m.Proc(8, "Eight", Concat({NearCallTo(0, 7), {0xC3}}));      // at 10H
+  m.Proc(9, "Nine", Bytes{0xC3});                              // at 14H
   m.Proc(251, "Special", Concat({NearCallTo(0, 9), {0xC3}}));  // at 15H
-  m.Proc(0, "Main", Concat({NearCallTo(0, 3), {0xCB}}));    // at 19H
+  m.Proc(0, "Main", Concat({NearCallTo(0, 3), {0xCB}}));       // at 19H
   m.Fix(7, 3).Fix(7, 9).Fix(7, 0x0D).Fix(7, 0x11).Fix(7, 0x16).Fix(7, 0x1A).End();
   t.Put("Main.M2O", m);
   t.Put("System.M2O", SystemModule());
@@ -54,17 +60,17 @@ TEST(TarvikOptimize, KeepsWhatTheBodiesReachAndRemovesTheRest) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("\n\nPurging unreferenced procedures\nDoing fixups\n"), std::string::npos) << r.out;
   Bytes dbg = ReadBytes(t.dir / "Main.DBG");
-  EXPECT_EQ(ProcNames(dbg), (std::vector<std::string>{"Three", "Four", "Seven", "Eight", "Nine", "Special", "Main",
-                                                       "System"}));
+  EXPECT_EQ(ProcNames(dbg),
+            (std::vector<std::string>{"Three", "Four", "Seven", "Eight", "Nine", "Special", "Main", "System"}));
   // The kept code closes up and every near call still reaches its target.
   Bytes exe = ReadBytes(t.dir / "Main.EXE");
   Bytes image(exe.begin() + WordAt(exe, 8) * 16, exe.end());
   auto target = [&](unsigned wordAt) { return (wordAt + 2 + WordAt(image, wordAt)) & 0xFFFF; };
-  EXPECT_EQ(target(3), 6u);       // Three -> Four
-  EXPECT_EQ(target(8), 0x0Bu);    // Seven -> Eight, now at 7 and 0BH
-  EXPECT_EQ(target(0x0C), 7u);    // Eight -> Seven
-  EXPECT_EQ(target(0x11), 0x0Fu); // Special -> Nine
-  EXPECT_EQ(target(0x15), 2u);    // Main -> Three
+  EXPECT_EQ(target(3), 6u);             // Three -> Four
+  EXPECT_EQ(target(8), 0x0Bu);          // Seven -> Eight, now at 7 and 0BH
+  EXPECT_EQ(target(0x0C), 7u);          // Eight -> Seven
+  EXPECT_EQ(target(0x11), 0x0Fu);       // Special -> Nine
+  EXPECT_EQ(target(0x15), 2u);          // Main -> Three
   EXPECT_EQ(WordAt(exe, 0x14), 0x14u);  // the entry point moved with the body
   // Without /O nothing is removed.
   ASSERT_EQ(t.Link({"Main"}).exitCode, 0);
@@ -108,7 +114,7 @@ TEST(TarvikOptimize, RemovingTheFirstAndLastProcedureMovesAndDropsFixups) {
   TarvikRun t;
   M2oBuilder m;
   m.Header(0, "Main").Import(1, "Lib");
-  m.Proc(1, "First", Concat({FarCall(0, 1), Bytes(0x1B, 0x90)}));  // 2..21H, a far call at 2
+  m.Proc(1, "First", Concat({FarCall(0, 1), Bytes(0x1B, 0x90)}));    // 2..21H, a far call at 2
   m.Proc(0, "Main", Concat({FarCall(0, 1), {0xA1, 0, 0}, {0xCB}}));  // at 22H: far call, data reloc at 28H
   m.Proc(2, "Last", Concat({FarCall(0, 1), {0xA1, 0, 0}, {0xCB}}));  // at 2BH
   m.Fix(4, 3).Fix(4, 0x23).DataReloc(0x28, 1).Fix(4, 0x2C).DataReloc(0x31, 1).Data(0x10, {}).End();
@@ -121,7 +127,8 @@ TEST(TarvikOptimize, RemovingTheFirstAndLastProcedureMovesAndDropsFixups) {
   // Relocations: the data-segment word and the body's far call, moved down by 20H.
   using P = std::pair<unsigned, unsigned>;
   std::vector<P> relocs;
-  for (unsigned i = 0; i < WordAt(exe, 6); ++i) relocs.emplace_back(WordAt(exe, 0x1C + 4 * i), WordAt(exe, 0x1E + 4 * i));
+  for (unsigned i = 0; i < WordAt(exe, 6); ++i)
+    relocs.emplace_back(WordAt(exe, 0x1C + 4 * i), WordAt(exe, 0x1E + 4 * i));
   EXPECT_EQ(relocs, (std::vector<P>{{0, 0}, {5, 0}, {0, 1}, {0, 2}}));
   // Main's data is one paragraph below Lib's: the data reloc, moved to 8, adds 10H.
   Bytes image(exe.begin() + WordAt(exe, 8) * 16, exe.end());
@@ -135,8 +142,11 @@ TEST(TarvikOptimize, AModuleWithNothingLeftStops) {
   t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(3, "Orphan", Bytes{0xCB}).End());
   ProcessResult r = t.Link({"Main", "/o"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("Purging unreferenced procedures\n\n--- OptimizeRefs: no procs left in module?!\n at file position 0018\n"),
-            std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find(
+          "Purging unreferenced procedures\n\n--- OptimizeRefs: no procs left in module?!\n at file position 0018\n"),
+      std::string::npos)
+      << r.out;
 }
 
 // With the swap file the code and the tables leave memory and come back phase
@@ -160,16 +170,22 @@ TEST(TarvikSwap, TheSwapFileChangesNothingInTheOutputs) {
   // Lib's image is larger than the swap file's cache: at 124H, behind a
   // procedure that "/O" removes, a procedure of 9000H bytes (kept, as its
   // number is above 250) that starts with a far call to procedure 3.
-  t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x0E).Proc(2, "Two", Bytes(0x13, 0x90))
-                       .Proc(3, "Three", Bytes{0xCB}).Lines(3, {{7, 0x23}}).Proc(5, "Gone", 0x100)
-                       .Proc(251, "Big", Concat({FarCall(3, 0), Bytes(0x9000 - 5, 0x90)})).Fix(4, 0x125)
-                       .Data(0x30, {}).End());
+  t.Put("Lib.M2O", M2oBuilder()
+                       .Header(0, "Lib")
+                       .Proc(0, "Lib", 0x0E)
+                       .Proc(2, "Two", Bytes(0x13, 0x90))
+                       .Proc(3, "Three", Bytes{0xCB})
+                       .Lines(3, {{7, 0x23}})
+                       .Proc(5, "Gone", 0x100)
+                       .Proc(251, "Big", Concat({FarCall(3, 0), Bytes(0x9000 - 5, 0x90)}))
+                       .Fix(4, 0x125)
+                       .Data(0x30, {})
+                       .End());
   t.Put("M2PROCS.BIN", Bytes{1, 0, 6, 0, 7, 0, 0xCB, 0xCB});
   // The console without its last line, the memory figure, which the swap
   // buffer changes.
   auto transcript = [](const std::string& out) { return out.substr(0, out.rfind("Memory left:")); };
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"/o"}, {"/l"}, {"/o", "/l"}}) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"/o"}, {"/l"}, {"/o", "/l"}}) {
     std::vector<std::string> args{"Main"};
     args.insert(args.end(), options.begin(), options.end());
     ProcessResult plain = t.Link(args);
@@ -195,8 +211,8 @@ TEST(TarvikSwap, TheSwapFileComesAndGoes) {
   t.Put("System.M2O", SystemModule());
   ASSERT_EQ(t.Link({"Main"}).exitCode, 0);
   Bytes plain = ReadBytes(t.dir / "Main.EXE");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"Main", "/swap"},
-                                               {"Main/SWAP/o"}, {"Main", "/Swap", "/o", "/l"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"Main", "/swap"}, {"Main/SWAP/o"}, {"Main", "/Swap", "/o", "/l"}}) {
     ProcessResult r = t.Link(args);
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP"));
@@ -260,7 +276,7 @@ TEST(TarvikSwap, CtrlCJustAsTheSwapFileAppearsRemovesIt) {
 TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {
   TarvikRun t;
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Proc(0, "Main", 0x30).End());  // image 40H
-  t.Put("System.M2O", SystemModule());                                             // image 10H
+  t.Put("System.M2O", SystemModule());                                            // image 10H
   struct Case {
     std::vector<std::pair<std::string, std::string>> fault;
     std::string message;
@@ -312,7 +328,8 @@ TEST(TarvikSwap, AnImageThatCannotBeWrittenStopsTheLinkAtItsModule) {
     std::string module;
   } cases[] = {{0x60, "A"}, {0x150, "B"}, {0x2A0, "C"}};  // C: the last image, found when loading ends
   for (const Case& c : cases) {
-    ProcessResult r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_WRITE", "TARVIK.SWP:" + std::to_string(c.budget)}}));
+    ProcessResult r =
+        t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_WRITE", "TARVIK.SWP:" + std::to_string(c.budget)}}));
     EXPECT_EQ(r.exitCode, 1) << c.module;
     EXPECT_EQ(r.out, stopAt(c.module));
     EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << c.module;
@@ -361,8 +378,7 @@ TEST(TarvikSwap, FailuresShowWhereTheImageItselfWouldFail) {
   // procedure of its own that it does not have.
   t.Put("Main.M2O", M2oBuilder().Header(0, "Main").Import(1, "A").Import(2, "B").Proc(0, "Main", 0x30).End());
   t.Put("System.M2O", SystemModule());
-  t.Put("A.M2O",
-        M2oBuilder().Header(0, "A").Proc(0, "A", Concat({FarCall(7, 0), Bytes(0x29, 0x90)})).Fix(4, 3).End());
+  t.Put("A.M2O", M2oBuilder().Header(0, "A").Proc(0, "A", Concat({FarCall(7, 0), Bytes(0x29, 0x90)})).Fix(4, 3).End());
   t.Put("B.M2O", M2oBuilder().Header(0, "B").Proc(0, "B", 0x30).End());
   ProcessResult plain = t.Link({"Main", "/swap"});
   ASSERT_EQ(plain.exitCode, 1);
@@ -486,24 +502,32 @@ TEST(TarvikLimits, InputBeyondWhatTheFormatsHoldIsRefused) {
   };
   std::vector<Case> cases = {
       {"data piece beyond the data size",
-       {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 1).Data(10, {{8, {1, 2, 3}}}); })}, {"System.M2O", sys}},
-       {"Main"}, "data piece outside the data segment"},
+       {{"Main.M2O", mainWith([](M2oBuilder& b) {
+           b.Proc(0, "Main", 1).Data(10, {{8, {1, 2, 3}}});
+         })},
+        {"System.M2O", sys}},
+       {"Main"},
+       "data piece outside the data segment"},
       {"a procedure past the swap buffer",
        {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 0xFFFC); })}, {"System.M2O", sys}},
-       {"Main", "/swap"}, "code does not fit in the swap buffer"},
+       {"Main", "/swap"},
+       "code does not fit in the swap buffer"},
       {"a code segment above 65520 bytes",
        {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 0xFFFC); })}, {"System.M2O", sys}},
-       {"Main"}, "code segment > 65520 bytes"},
+       {"Main"},
+       "code segment > 65520 bytes"},
       {"a data segment above 65520 bytes",
        {{"Main.M2O", mainWith([](M2oBuilder& b) { b.Proc(0, "Main", 1).Data(0xFFF1, {}); })}, {"System.M2O", sys}},
-       {"Main"}, "data segment > 65520 bytes"},
+       {"Main"},
+       "data segment > 65520 bytes"},
       {"a header of 64 KB",
        {{"Main.M2O", mainWith([](M2oBuilder& b) {
-          b.Proc(0, "Main", 1).Data(2 * 16400, {});
-          for (unsigned i = 0; i < 16400; ++i) b.Fix(3, static_cast<std::uint16_t>(2 * i));
-        })},
+           b.Proc(0, "Main", 1).Data(2 * 16400, {});
+           for (unsigned i = 0; i < 16400; ++i) b.Fix(3, static_cast<std::uint16_t>(2 * i));
+         })},
         {"System.M2O", sys}},
-       {"Main"}, "too many relocations (header of 64 KB or more)"},
+       {"Main"},
+       "too many relocations (header of 64 KB or more)"},
   };
   // Seventeen modules of 65520 bytes of code make an image of more than 1 MB.
   {
@@ -542,7 +566,7 @@ TEST(TarvikLimits, InputBeyondWhatTheFormatsHoldIsRefused) {
     ProcessResult r = t.Link(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.what;
     EXPECT_NE(r.out.find("\n--- " + c.message + "\n at file position "), std::string::npos) << c.what << "\n"
-                                                                                           << r.out.substr(0, 2000);
+                                                                                            << r.out.substr(0, 2000);
     EXPECT_FALSE(FileExists(t.dir / "Main.EXE")) << c.what;
   }
 }

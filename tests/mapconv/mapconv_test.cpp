@@ -108,7 +108,8 @@ TEST(SortProcs, MatchesTheRecursiveDefinition) {
     for (int m = 0; m < modules; ++m) {
       dbg.Module(moduleNames[random() % 4], static_cast<std::uint16_t>(random() % 3), 0x10);
       int procs = static_cast<int>(random() % 12);
-      for (int p = 0; p < procs; ++p, ++procCount) dbg.Proc(procNames[random() % 5], static_cast<std::uint16_t>(2 * (random() % 3)));
+      for (int p = 0; p < procs; ++p, ++procCount)
+        dbg.Proc(procNames[random() % 5], static_cast<std::uint16_t>(2 * (random() % 3)));
     }
     for (ProcOrder order : {ByName, ByValue}) {
       TextOutput out;

@@ -24,7 +24,8 @@ void ParseListing(const std::string& out, std::map<std::string, Segment>& code, 
   for (std::string l; std::getline(in, l);) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
-    Segment s{static_cast<unsigned>(std::stoul(m[1], nullptr, 16)), static_cast<unsigned>(std::stoul(m[2], nullptr, 16))};
+    Segment s{static_cast<unsigned>(std::stoul(m[1], nullptr, 16)),
+              static_cast<unsigned>(std::stoul(m[2], nullptr, 16))};
     (m[3] == "C" ? code : data)[m[4]] = s;
   }
 }

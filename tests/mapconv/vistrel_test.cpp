@@ -1,7 +1,6 @@
 // vistrel as users run it: the real program on real files.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,8 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/debuginfo/dbgbuilder.h"
@@ -42,7 +41,9 @@ std::string MapText(const std::vector<std::string>& lines) {
   return Crlf(text);
 }
 
-bool IsBanner(const std::string& line) { return line.rfind("VISTREL V2.0 ", 0) == 0 && line.find('\n') == std::string::npos; }
+bool IsBanner(const std::string& line) {
+  return line.rfind("VISTREL V2.0 ", 0) == 0 && line.find('\n') == std::string::npos;
+}
 
 // Everything a successful run says: the banner line and nothing else.
 void ExpectQuietSuccess(const m2test::ProcessResult& r) {
@@ -59,7 +60,8 @@ void ExpectAbort(const m2test::ProcessResult& r, const std::string& message, con
   ASSERT_NE(end, std::string::npos) << context;
   EXPECT_TRUE(IsBanner(r.out.substr(0, end))) << context;
   EXPECT_EQ(r.out.substr(end + 1), " ---- " + message + "\n") << context;
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("--- HALTED\nPC Adrs = [0-9A-F]{4}:[0-9A-F]{4}\n"))) << context << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("--- HALTED\nPC Adrs = [0-9A-F]{4}:[0-9A-F]{4}\n")))
+      << context << r.err;
 }
 
 // Runs vistrel on one debug file "p.dbg" and gives the map text.
@@ -133,24 +135,32 @@ TEST(Vistrel, SegmentAndGroupLinesOfEachModel) {
     std::uint8_t key;
     std::vector<std::string> segments;
   } cases[] = {
-      {"large", kLarge,
+      {"large",
+       kLarge,
        {" 00000H 0002FH 00030H CFirst                 PROG", " 00030H 000FFH 000D0H CSecond                PROG",
         " 00100H 0011FH 00020H DFirst                 DATA",
         // A data segment of size 0 stops one paragraph below its start.
         " 00120H 0011FH 00000H DSecond                DATA"}},
-      {"medium", kMedium,
+      {"medium",
+       kMedium,
        {" 00000H 0002FH 00030H CFirst                 PROG", " 00030H 000FFH 000D0H CSecond                PROG",
         " 00100H 0011FH 00020H DATASEG                DATA"}},
-      {"small", kSmall,
+      {"small",
+       kSmall,
        {" 00000H 000FFH 00100H CODESEG                PROG", " 00100H 0011FH 00020H DATASEG                DATA"}},
   };
   for (const auto& c : cases) {
     DbgBuilder dbg;
-    dbg.Header(c.key, 2, 0).Module("First", 0, 0x30).Module("Second", 3, 0xD0).Data("First", 0x10, 0x20).Data("Second", 0x12, 0);
+    dbg.Header(c.key, 2, 0)
+        .Module("First", 0, 0x30)
+        .Module("Second", 3, 0xD0)
+        .Data("First", 0x10, 0x20)
+        .Data("Second", 0x12, 0);
     std::vector<std::string> lines = kSegmentHeading;
     lines.insert(lines.end(), c.segments.begin(), c.segments.end());
-    for (const char* line : {"", " Origin   Group", " 0010:0   DGROUP", " 0000:0   PGROUP", "", "  Address         Publics by Name", "",
-                             "", "  Address         Publics by Value", "", "", "Program entry point at 0000:0002", ""}) {
+    for (const char* line :
+         {"", " Origin   Group", " 0010:0   DGROUP", " 0000:0   PGROUP", "", "  Address         Publics by Name", "",
+          "", "  Address         Publics by Value", "", "", "Program entry point at 0000:0002", ""}) {
       lines.push_back(line);
     }
     EXPECT_EQ(MapOf(dbg), MapText(lines)) << c.model;
@@ -161,31 +171,39 @@ TEST(Vistrel, LongNamesFillTheColumnAndMissingDataShowsZero) {
   const std::string name22 = "ABCDEFGHIJKLMNOPQRSTUV";
   const std::string name21 = "ABCDEFGHIJKLMNOPQRSTU";
   DbgBuilder dbg;
-  dbg.Header(kLarge, 0, 0).Module(name22, 0, 0x10).Proc("p", 2).Lines({{1, 2}}).Module(name21, 1, 0x10).Data(name21, 2, 0x10);
+  dbg.Header(kLarge, 0, 0)
+      .Module(name22, 0, 0x10)
+      .Proc("p", 2)
+      .Lines({{1, 2}})
+      .Module(name21, 1, 0x10)
+      .Data(name21, 2, 0x10);
   std::string map = MapOf(dbg);
   std::vector<std::string> lines = kSegmentHeading;
-  for (const char* line : {" 00000H 0000FH 00010H CABCDEFGHIJKLMNOPQRSTUVPROG", " 00010H 0001FH 00010H CABCDEFGHIJKLMNOPQRSTU PROG",
-                           // The module's data module record never came.
-                           " 00000H FFFFFH 00000H DABCDEFGHIJKLMNOPQRSTUVDATA", " 00020H 0002FH 00010H DABCDEFGHIJKLMNOPQRSTU DATA",
-                           "", " Origin   Group", " 0000:0   DGROUP", " 0000:0   PGROUP", ""}) {
+  for (const char* line :
+       {" 00000H 0000FH 00010H CABCDEFGHIJKLMNOPQRSTUVPROG", " 00010H 0001FH 00010H CABCDEFGHIJKLMNOPQRSTU PROG",
+        // The module's data module record never came.
+        " 00000H FFFFFH 00000H DABCDEFGHIJKLMNOPQRSTUVDATA", " 00020H 0002FH 00010H DABCDEFGHIJKLMNOPQRSTU DATA", "",
+        " Origin   Group", " 0000:0   DGROUP", " 0000:0   PGROUP", ""}) {
     lines.push_back(line);
   }
   EXPECT_EQ(map.substr(0, MapText(lines).size()), MapText(lines));
-  EXPECT_NE(map.find(Crlf("Line numbers for " + name22 + ".M2O(" + name22 + ".MOD) segment C" + name22 + "\n\n     1 0000:0002\n\n")),
+  EXPECT_NE(map.find(Crlf("Line numbers for " + name22 + ".M2O(" + name22 + ".MOD) segment C" + name22 +
+                          "\n\n     1 0000:0002\n\n")),
             std::string::npos)
       << map;
 }
 
 TEST(Vistrel, HeaderOnlyFileGivesEmptySections) {
   EXPECT_EQ(MapOf(DbgBuilder().Header(kLarge, 0x10, 0x20)),
-            MapText({"", "", " Start  Stop   Length Name                   Class", "", " Origin   Group", " 0000:0   DGROUP",
-                     " 0000:0   PGROUP", "", "  Address         Publics by Name", "", "", "  Address         Publics by Value", "",
-                     "", "Program entry point at 0020:0010", ""}));
-  EXPECT_EQ(MapOf(DbgBuilder().Header(kSmall, 0, 0)),
-            MapText({"", "", " Start  Stop   Length Name                   Class",
-                     " 00000H FFFFFH 00000H CODESEG                PROG", " 00000H FFFFFH 00000H DATASEG                DATA", "",
-                     " Origin   Group", " 0000:0   DGROUP", " 0000:0   PGROUP", "", "  Address         Publics by Name", "", "",
-                     "  Address         Publics by Value", "", "", "Program entry point at 0000:0000", ""}));
+            MapText({"", "", " Start  Stop   Length Name                   Class", "", " Origin   Group",
+                     " 0000:0   DGROUP", " 0000:0   PGROUP", "", "  Address         Publics by Name", "", "",
+                     "  Address         Publics by Value", "", "", "Program entry point at 0020:0010", ""}));
+  EXPECT_EQ(
+      MapOf(DbgBuilder().Header(kSmall, 0, 0)),
+      MapText({"", "", " Start  Stop   Length Name                   Class",
+               " 00000H FFFFFH 00000H CODESEG                PROG", " 00000H FFFFFH 00000H DATASEG                DATA",
+               "", " Origin   Group", " 0000:0   DGROUP", " 0000:0   PGROUP", "", "  Address         Publics by Name",
+               "", "", "  Address         Publics by Value", "", "", "Program entry point at 0000:0000", ""}));
 }
 
 // Modules AB and A (A is a prefix of AB), the name x in both, two entries
@@ -306,11 +324,11 @@ TEST(Vistrel, LineNumberSectionLayout) {
   ASSERT_NE(section, std::string::npos) << map;
   // Five entries of two procedures: four on a line, then one; four entries
   // make exactly one line. Modules without entries are left out.
-  EXPECT_EQ(map.substr(section), MapText({"Line numbers for L.M2O(L.MOD) segment CL                     ", "",
-                                          "     1 0000:0002    20 0000:0004   300 0000:0006  4000 0000:0008",
-                                          " 65535 0000:000A", "",
-                                          "Line numbers for M.M2O(M.MOD) segment CM                     ", "",
-                                          "     7 0004:0002     8 0004:0004     9 0004:0006    10 0004:0008", ""}));
+  EXPECT_EQ(map.substr(section),
+            MapText({"Line numbers for L.M2O(L.MOD) segment CL                     ", "",
+                     "     1 0000:0002    20 0000:0004   300 0000:0006  4000 0000:0008", " 65535 0000:000A", "",
+                     "Line numbers for M.M2O(M.MOD) segment CM                     ", "",
+                     "     7 0004:0002     8 0004:0004     9 0004:0006    10 0004:0008", ""}));
 }
 
 TEST(Vistrel, DataModuleGoesToTheFirstModuleOfItsName) {
@@ -318,8 +336,9 @@ TEST(Vistrel, DataModuleGoesToTheFirstModuleOfItsName) {
   dbg.Header(kLarge, 0, 0).Module("Twin", 0, 0x10).Module("Twin", 1, 0x10).Data("Twin", 2, 0x10);
   std::string map = MapOf(dbg);
   std::vector<std::string> lines = kSegmentHeading;
-  for (const char* line : {" 00000H 0000FH 00010H CTwin                  PROG", " 00010H 0001FH 00010H CTwin                  PROG",
-                           " 00020H 0002FH 00010H DTwin                  DATA", " 00000H FFFFFH 00000H DTwin                  DATA"}) {
+  for (const char* line :
+       {" 00000H 0000FH 00010H CTwin                  PROG", " 00010H 0001FH 00010H CTwin                  PROG",
+        " 00020H 0002FH 00010H DTwin                  DATA", " 00000H FFFFFH 00000H DTwin                  DATA"}) {
     lines.push_back(line);
   }
   EXPECT_EQ(map.substr(0, MapText(lines).size()), MapText(lines));
@@ -339,26 +358,42 @@ TEST(Vistrel, EveryReadingErrorAbortsWithoutAMap) {
       {"not a model key", std::string("\x80\0\0\0\0", 5), "bad dbg file"},
       {"a record key first", DbgBuilder().Module("A", 0, 0).bytes(), "bad dbg file"},
       {"procedure outside a group", after(procX), "bad key in dbg file"},
-      {"procedure after a data module", after(moduleA + DbgBuilder().Data("A", 1, 0).bytes() + procX), "bad key in dbg file"},
-      {"second line record", after(moduleA + procX + DbgBuilder().Lines({{1, 2}}).Lines({{2, 4}}).bytes()), "bad key in dbg file"},
+      {"procedure after a data module", after(moduleA + DbgBuilder().Data("A", 1, 0).bytes() + procX),
+       "bad key in dbg file"},
+      {"second line record", after(moduleA + procX + DbgBuilder().Lines({{1, 2}}).Lines({{2, 4}}).bytes()),
+       "bad key in dbg file"},
       {"line record outside a group", after(DbgBuilder().Lines({{1, 2}}).bytes()), "bad key in dbg file"},
       {"model key as record key", after("\x86"), "bad key in dbg file"},
       {"model key after a group", after(moduleA + "\x87"), "bad key in dbg file"},
       {"key 80H", after("\x80"), "bad key in dbg file"},
       {"data module first", after(DbgBuilder().Data("A", 1, 0).bytes()), "unexpected data module in dbg file"},
-      {"data module of another name", after(moduleA + DbgBuilder().Data("B", 1, 0).bytes()), "unexpected data module in dbg file"},
-      {"data module of a prefix", after(DbgBuilder().Module("AB", 0, 0).Data("A", 1, 0).bytes()), "unexpected data module in dbg file"},
+      {"data module of another name", after(moduleA + DbgBuilder().Data("B", 1, 0).bytes()),
+       "unexpected data module in dbg file"},
+      {"data module of a prefix", after(DbgBuilder().Module("AB", 0, 0).Data("A", 1, 0).bytes()),
+       "unexpected data module in dbg file"},
       {"key alone", "\x81", "trying to read past e-o-f"},
       {"header without segment", std::string("\x81\x02\x00", 3), "trying to read past e-o-f"},
       {"end after module key", after("\x82"), "trying to read past e-o-f"},
-      {"end after module name", after(std::string("\x82" "A\0", 3)), "trying to read past e-o-f"},
+      {"end after module name",
+       after(std::string("\x82"
+                         "A\0",
+                         3)),
+       "trying to read past e-o-f"},
       {"end inside procedure name", after(moduleA + "\x84xy"), "trying to read past e-o-f"},
       {"end after line key", after(moduleA + procX + "\x85"), "trying to read past e-o-f"},
       {"end after a line number", after(moduleA + procX + std::string("\x85\x01\x00", 3)), "trying to read past e-o-f"},
       {"end inside entry offset", "\x81\x02", "bad read"},
-      {"end inside codePara", after(std::string("\x82" "A\0\x01", 4)), "bad read"},
+      {"end inside codePara",
+       after(std::string("\x82"
+                         "A\0\x01",
+                         4)),
+       "bad read"},
       {"end inside a line offset", after(moduleA + procX + std::string("\x85\x01\x00\x02", 4)), "bad read"},
-      {"end inside dataSize", after(moduleA + std::string("\x83" "A\0\x01\x00\x10", 6)), "bad read"},
+      {"end inside dataSize",
+       after(moduleA + std::string("\x83"
+                                   "A\0\x01\x00\x10",
+                                   6)),
+       "bad read"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -375,7 +410,8 @@ TEST(Vistrel, ModuleAndProcedureLimits) {
   auto modules = [](unsigned count) {
     DbgBuilder dbg;
     dbg.Header(kLarge, 0, 0);
-    for (unsigned k = 0; k < count; ++k) dbg.Module(std::string("m").append(std::to_string(k)), static_cast<std::uint16_t>(k), 0x10);
+    for (unsigned k = 0; k < count; ++k)
+      dbg.Module(std::string("m").append(std::to_string(k)), static_cast<std::uint16_t>(k), 0x10);
     return dbg;
   };
   // Every entry equal: the sort must still end, with every entry listed.

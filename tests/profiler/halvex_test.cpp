@@ -1,7 +1,6 @@
 // halvex as users run it: the real program profiling a program that tarvik
 // linked from 8086 modules whose procedures do known amounts of work.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,7 +34,9 @@ constexpr unsigned kTick = 1000;
 // and the 8 instructions of its way through the hook and the BIOS stubs.
 constexpr unsigned kTickCost = 68;
 // The ticks a unit of work gets, rounded.
-constexpr unsigned UnitsToTicks(unsigned units) { return (units * kUnit + (kTick - kTickCost) / 2) / (kTick - kTickCost); }
+constexpr unsigned UnitsToTicks(unsigned units) {
+  return (units * kUnit + (kTick - kTickCost) / 2) / (kTick - kTickCost);
+}
 
 // Assembles the test program's modules and links them with tarvik /l.
 void BuildWork(const std::string& dir, const std::vector<std::string>& defines = {}) {
@@ -185,8 +186,8 @@ TEST(Halvex, ProgramAlongPathDebugFileHereWholeScreen) {
   std::filesystem::create_directories(dir / "bin");
   std::filesystem::rename(dir / "Work.EXE", dir / "bin/Work.EXE");
   // The name as typed in lower case finds both files the DOS way.
-  ProcessResult r = Halvex(dir.path(), {"work"}, "mWork\r\x1b",
-                           {{"HALVEX_TICK", "0"}, {"PATH", "/nonexistent:" + (dir / "bin")}});
+  ProcessResult r =
+      Halvex(dir.path(), {"work"}, "mWork\r\x1b", {{"HALVEX_TICK", "0"}, {"PATH", "/nonexistent:" + (dir / "bin")}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::string rows;
@@ -261,7 +262,7 @@ struct AbandonCase {
   std::string answers;   // typed at the dialogue
   std::string dialogue;  // what the screen shows of it
   std::string message;
-  DbgBuilder dbg;        // replaces Work.DBG when not empty
+  DbgBuilder dbg;  // replaces Work.DBG when not empty
   std::vector<std::string> defines;
 };
 
@@ -308,26 +309,53 @@ INSTANTIATE_TEST_SUITE_P(
         // reports it.
         AbandonCase{"EndAfterTheModelKey", "a", "", "trying to read past e-o-f", DbgBuilder().Byte(0x81), {}},
         AbandonCase{"EndInsideTheEntryOffset", "a", "", "bad read", DbgBuilder().Byte(0x81).Byte(0x1A), {}},
-        AbandonCase{"EndAfterTheEntryOffset", "a", "a\n", "trying to read past e-o-f", DbgBuilder().Byte(0x81).Word(0x1A), {}},
+        AbandonCase{
+            "EndAfterTheEntryOffset", "a", "a\n", "trying to read past e-o-f", DbgBuilder().Byte(0x81).Word(0x1A), {}},
         AbandonCase{"BadKey", "a", "a\n", "bad key in map file", LargeHeader().Module("Work", 0, 16).Byte(0x80), {}},
-        AbandonCase{"ModelKeyAsRecordKey", "mWork\n", kM, "bad key in map file",
-                    LargeHeader().Module("Work", 0, 16).Byte(0x87), {}},
-        AbandonCase{"ModuleNamePrefix", "mWor\n", "m\nModule to be profiled: Wor\n",
-                    "specified module not found in map file", {}, {}},
-        AbandonCase{"ModuleNameLonger", "mWorks\n", "m\nModule to be profiled: Works\n",
-                    "specified module not found in map file", {}, {}},
-        AbandonCase{"ProcOfAnotherModule", "pWork\nBusy\n",
+        AbandonCase{"ModelKeyAsRecordKey",
+                    "mWork\n",
+                    kM,
+                    "bad key in map file",
+                    LargeHeader().Module("Work", 0, 16).Byte(0x87),
+                    {}},
+        AbandonCase{"ModuleNamePrefix",
+                    "mWor\n",
+                    "m\nModule to be profiled: Wor\n",
+                    "specified module not found in map file",
+                    {},
+                    {}},
+        AbandonCase{"ModuleNameLonger",
+                    "mWorks\n",
+                    "m\nModule to be profiled: Works\n",
+                    "specified module not found in map file",
+                    {},
+                    {}},
+        AbandonCase{"ProcOfAnotherModule",
+                    "pWork\nBusy\n",
                     "p\nModule of procedure to be profiled: Work\nProcedure to be profiled: Busy\n",
-                    "specified procedure not found in map file", {}, {}},
-        AbandonCase{"ProcWithoutLines", "pWork\nNoLines\n",
+                    "specified procedure not found in map file",
+                    {},
+                    {}},
+        AbandonCase{"ProcWithoutLines",
+                    "pWork\nNoLines\n",
                     "p\nModule of procedure to be profiled: Work\nProcedure to be profiled: NoLines\n",
-                    "no line information found for this procedure", {}, {}},
+                    "no line information found for this procedure",
+                    {},
+                    {}},
         AbandonCase{"NameSpaceOverflow", "mWork\n", kM, "name space overflow", ManyProcs(26, LongName), {}},
-        AbandonCase{"TooManyRows", "mWork\n", kM, "too many entries for the profile table",
-                    ManyProcs(1024, ShortName), {}},
-        AbandonCase{"EndBetweenWords", "a", "a\n", "trying to read past e-o-f",
-                    LargeHeader().Module("Work", 0, 16).Byte(0x84).Name("One"), {}},
-        AbandonCase{"EndInsideAWord", "a", "a\n", "bad read", LargeHeader().Module("Work", 0, 16).Byte(0x84).Name("One").Byte(2),
+        AbandonCase{
+            "TooManyRows", "mWork\n", kM, "too many entries for the profile table", ManyProcs(1024, ShortName), {}},
+        AbandonCase{"EndBetweenWords",
+                    "a",
+                    "a\n",
+                    "trying to read past e-o-f",
+                    LargeHeader().Module("Work", 0, 16).Byte(0x84).Name("One"),
+                    {}},
+        AbandonCase{"EndInsideAWord",
+                    "a",
+                    "a\n",
+                    "bad read",
+                    LargeHeader().Module("Work", 0, 16).Byte(0x84).Name("One").Byte(2),
                     {}}),
     [](const ::testing::TestParamInfo<AbandonCase>& p) { return p.param.name; });
 
@@ -443,11 +471,12 @@ TEST_P(HalvexProgramEndings, StillGetTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, HalvexProgramEndings,
-    ::testing::Values(EndingCase{"NonzeroExitCode", {"EXITCODE=3"}, "", ""},
-                      EndingCase{"RunTimeError", {"RTE"}, "--- value out of range\r\nPC Adrs = 0000:0021\r\n", ""},
-                      EndingCase{"InvalidInstruction", {"FAULT=1"}, "--- invalid instruction at [0-9A-F]{4}:[0-9A-F]{4}\n", ""},
-                      EndingCase{"Runaway", {"FAULT=2"}, "--- runaway program: no end after 1000000 instructions at .*\n",
-                                 "1000000"}),
+    ::testing::Values(
+        EndingCase{"NonzeroExitCode", {"EXITCODE=3"}, "", ""},
+        EndingCase{"RunTimeError", {"RTE"}, "--- value out of range\r\nPC Adrs = 0000:0021\r\n", ""},
+        EndingCase{"InvalidInstruction", {"FAULT=1"}, "--- invalid instruction at [0-9A-F]{4}:[0-9A-F]{4}\n", ""},
+        EndingCase{
+            "Runaway", {"FAULT=2"}, "--- runaway program: no end after 1000000 instructions at .*\n", "1000000"}),
     [](const ::testing::TestParamInfo<EndingCase>& p) { return p.param.name; });
 
 TEST(HalvexDialogue, QuestionRepeatsUntilAMOrP) {
@@ -456,8 +485,8 @@ TEST(HalvexDialogue, QuestionRepeatsUntilAMOrP) {
   ProcessResult r = Halvex(dir.path(), {"Work"}, "x\x1b[A\x7fMWork\n\x1b", kNoTicks);
   EXPECT_EQ(r.exitCode, 0);
   // x is echoed as typed; Up and Backspace show nothing; M as typed.
-  EXPECT_EQ(r.out.substr(0, r.out.find(kStats)),
-            kBanner + kQuestion + "x\n" + kQuestion + "\n" + kQuestion + "\n" + kQuestion + "M\nModule to be profiled: Work\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find(kStats)), kBanner + kQuestion + "x\n" + kQuestion + "\n" + kQuestion + "\n" +
+                                                     kQuestion + "M\nModule to be profiled: Work\n");
 }
 
 TEST(HalvexDialogue, ReportToAFileAsksAgainForANameThatCannotBeCreated) {

@@ -1,7 +1,6 @@
 // The profiler in process: the table a selection builds, the row each tick
 // goes to, the report's order and totals, and the launch arithmetic.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,7 +47,8 @@ class Session {
 
   void Select(const DbgBuilder& dbg, std::uint16_t announced) {
     const std::string& bytes = dbg.bytes();
-    dbg::DbgReader reader(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    dbg::DbgReader reader(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     profiler_->ReadSelection(reader, announced);
   }
 
@@ -151,9 +151,9 @@ TEST(ProfilerSelection, AbandonsWithTheMessage) {
       // The group ends at the next data module record: nothing after it is read.
       {"mB\n", TwoModules().Byte(0x86), ""},
       {"mC\n", TwoModules(), kModuleNotFound},
-      {"pB\nP1\n", TwoModules(), kProcNotFound},              // P1 is A's
+      {"pB\nP1\n", TwoModules(), kProcNotFound},  // P1 is A's
       {"pA\nP2\n", TwoModules(), kNoLineInfo},
-      {"pB\nQ\n", TwoModules(), kNoLineInfo},                 // a data module record follows
+      {"pB\nQ\n", TwoModules(), kNoLineInfo},  // a data module record follows
       {"a", DbgBuilder().Header(0x81, 0, 0).Byte(0x82).Name(std::string(2049, 'n')), "name space overflow"},
   };
   for (const Case& c : cases) {

@@ -15,8 +15,8 @@ struct Case {
   std::vector<std::string> programs;  // the first one is run, the others are beside it
   std::string arguments;
   std::vector<std::pair<std::string, std::string>> env;
-  bool clockDependent = false;        // compare the form of digits, not the digits
-  std::string input;                  // typed: the PC's standard input, DOSBox's redirected from a file
+  bool clockDependent = false;  // compare the form of digits, not the digits
+  std::string input;            // typed: the PC's standard input, DOSBox's redirected from a file
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.programs[0]; }
@@ -47,32 +47,27 @@ TEST_P(PcAgainstDosbox, SameTextAndExitCode) {
   DosRun dos = RunInDosbox(dosDir.path(), commandLine);
   ASSERT_NE(dos.errorlevel, -1) << "DOSBox did not finish";
   EXPECT_EQ(pc.exitCode, dos.errorlevel) << pc.err;
-  if (c.clockDependent)
-    EXPECT_EQ(Form(pc.out), Form(dos.output));
-  else
-    EXPECT_EQ(pc.out, dos.output);
+  if (c.clockDependent) EXPECT_EQ(Form(pc.out), Form(dos.output));
+  else EXPECT_EQ(pc.out, dos.output);
   EXPECT_EQ(pc.err, "");
   // The files a program leaves behind are the same too.
   std::vector<std::string> pcFiles = ListDir(pcDir.path()), dosFiles = ListDir(dosDir.path());
   EXPECT_EQ(pcFiles, dosFiles);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, PcAgainstDosbox,
-    ::testing::Values(Case{{"console"}, "", {}, false, ""},
-                      Case{{"files"}, "", {}, false, ""},
-                      Case{{"memory"}, "", {}, false, ""},
-                      // DOSBox's shell sets COMSPEC; the PC passes the host's environment on.
-                      Case{{"psp"}, "alpha  beta/x", {{"COMSPEC", "Z:\\COMMAND.COM"}}, false, ""},
-                      Case{{"clock"}, "", {}, true, ""},
-                      Case{{"ticks"}, "", {}, false, ""},
-                      Case{{"hook21"}, "", {}, false, ""},
-                      Case{{"parent", "child"}, "", {}, false, ""},
-                      Case{{"selfmod"}, "", {}, false, ""},
-                      // Lines end in CR alone: DOS skips a LF in redirected
-                      // input, where the PC's keyboard takes it as Return.
-                      Case{{"lines"}, "", {}, false, "Modula-2\r\rok\r"}),
-    [](const ::testing::TestParamInfo<Case>& p) { return p.param.programs[0]; });
+INSTANTIATE_TEST_SUITE_P(Programs, PcAgainstDosbox,
+                         ::testing::Values(Case{{"console"}, "", {}, false, ""}, Case{{"files"}, "", {}, false, ""},
+                                           Case{{"memory"}, "", {}, false, ""},
+                                           // DOSBox's shell sets COMSPEC; the PC passes the host's environment on.
+                                           Case{{"psp"}, "alpha  beta/x", {{"COMSPEC", "Z:\\COMMAND.COM"}}, false, ""},
+                                           Case{{"clock"}, "", {}, true, ""}, Case{{"ticks"}, "", {}, false, ""},
+                                           Case{{"hook21"}, "", {}, false, ""},
+                                           Case{{"parent", "child"}, "", {}, false, ""},
+                                           Case{{"selfmod"}, "", {}, false, ""},
+                                           // Lines end in CR alone: DOS skips a LF in redirected
+                                           // input, where the PC's keyboard takes it as Return.
+                                           Case{{"lines"}, "", {}, false, "Modula-2\r\rok\r"}),
+                         [](const ::testing::TestParamInfo<Case>& p) { return p.param.programs[0]; });
 
 }  // namespace
 }  // namespace m2test

@@ -1,7 +1,6 @@
 // The PC's keyboard: the host's bytes decoded by the shared keyboard decoder,
 // and one stream of input for keys and for plain byte reads.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <functional>
@@ -80,9 +79,9 @@ TEST_P(PcKeySources, KeysAndBytesShareOneStream) {
   ASSERT_TRUE(keys->KeyReady());
   EXPECT_EQ(Bytes(*keys, 4), "\x1b[Aa");
   EXPECT_EQ(Bytes(*keys, 2), "bc");
-  EXPECT_EQ(keys->ReadKey(), (Key{0, 80}));  // Down
+  EXPECT_EQ(keys->ReadKey(), (Key{0, 80}));     // Down
   EXPECT_EQ(keys->ReadKey(), (Key{0x08, 14}));  // a terminal's Backspace
-  EXPECT_EQ(keys->ReadKey(), (Key{0x1B, 1}));  // ESC at the end of the input
+  EXPECT_EQ(keys->ReadKey(), (Key{0x1B, 1}));   // ESC at the end of the input
   EXPECT_FALSE(keys->ReadKey());
   EXPECT_FALSE(keys->KeyReady());
   EXPECT_EQ(Bytes(*keys, 8), "");
@@ -99,15 +98,16 @@ TEST_P(PcKeySources, BytesGivenBackAreDecodedAgain) {
   EXPECT_FALSE(keys->ReadKey());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, PcKeySources,
-    ::testing::Values(SourceMaker{"device", [](const std::string& input) -> std::unique_ptr<KeySource> {
-                                    return std::make_unique<PipeSource>(input);
-                                  }},
-                      SourceMaker{"string", [](const std::string& input) -> std::unique_ptr<KeySource> {
-                                    return std::make_unique<m2::pc::StringKeySource>(input);
-                                  }}),
-    [](const ::testing::TestParamInfo<SourceMaker>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, PcKeySources,
+                         ::testing::Values(SourceMaker{"device",
+                                                       [](const std::string& input) -> std::unique_ptr<KeySource> {
+                                                         return std::make_unique<PipeSource>(input);
+                                                       }},
+                                           SourceMaker{"string",
+                                                       [](const std::string& input) -> std::unique_ptr<KeySource> {
+                                                         return std::make_unique<m2::pc::StringKeySource>(input);
+                                                       }}),
+                         [](const ::testing::TestParamInfo<SourceMaker>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace m2test

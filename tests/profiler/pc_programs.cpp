@@ -14,8 +14,8 @@ std::string BuildProgram(const std::string& name, const std::string& dir) {
   std::string fileName = upper + ".EXE";
   ProcessSpec spec;
   std::string programs = SourcePath("tests/profiler/programs");
-  spec.argv = {"/usr/bin/nasm", "-f", "bin", "-I", programs + "/", "-o", dir + "/" + fileName,
-               programs + "/" + name + ".asm"};
+  spec.argv = {
+      "/usr/bin/nasm", "-f", "bin", "-I", programs + "/", "-o", dir + "/" + fileName, programs + "/" + name + ".asm"};
   ProcessResult r = RunProcess(spec);
   EXPECT_EQ(r.exitCode, 0) << "nasm failed on " << name << ":\n" << r.err << r.out;
   return fileName;

@@ -95,10 +95,10 @@ TEST(PcDrive, DirectoriesResolveTheSameWhicheverWayTheyAreFound) {
   WriteFile(root + "/A/B/C/FILE.TXT", "x");
   std::filesystem::create_directories(outer / "SECRET");
   WriteFile(outer / "SECRET/FILE.TXT", "secret");
-  std::filesystem::create_directory_symlink("A", root + "/IN");                   // inside, relative
-  std::filesystem::create_directory_symlink(root + "/A", root + "/ABS");          // inside, absolute
-  std::filesystem::create_directory_symlink(outer / "SECRET", root + "/A/OUT");   // out, in the middle
-  std::filesystem::create_directory_symlink("../../SECRET", root + "/A/B/UP");    // out through ".."
+  std::filesystem::create_directory_symlink("A", root + "/IN");                  // inside, relative
+  std::filesystem::create_directory_symlink(root + "/A", root + "/ABS");         // inside, absolute
+  std::filesystem::create_directory_symlink(outer / "SECRET", root + "/A/OUT");  // out, in the middle
+  std::filesystem::create_directory_symlink("../../SECRET", root + "/A/B/UP");   // out through ".."
   // 300 directories deep, and a file at the bottom.
   std::string deep, path = root;
   for (int i = 0; i < 300; ++i) {

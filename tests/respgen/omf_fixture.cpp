@@ -1,6 +1,5 @@
 #include "tests/respgen/omf_fixture.h"
 
-
 #include <map>
 #include <stdexcept>
 
@@ -46,8 +45,7 @@ Bytes RunNasm(std::size_t dataBytes) {
       "  retf\n"
       "segment DATA public class=DATA\n"
       "greeting db 'hello', 0\n";
-  if (dataBytes > 0)
-    source += "filler: times " + std::to_string(dataBytes / 3 + 1) + " db 88h, 8Ah, 00h\n";
+  if (dataBytes > 0) source += "filler: times " + std::to_string(dataBytes / 3 + 1) + " db 88h, 8Ah, 00h\n";
   m2test::TempDir dir;
   m2test::WriteFile(dir / "module.asm", source);
   m2test::ProcessSpec spec;

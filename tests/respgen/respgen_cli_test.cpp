@@ -1,7 +1,6 @@
 // pellund as users run it: the real program on object files that nasm wrote.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +29,8 @@ m2test::ProcessResult RunPellund(const std::string& cwd, std::vector<std::string
   spec.argv = {m2test::ToolPath("pellund")};
   spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
   spec.cwd = cwd;
-  if (haveM2lib)
-    spec.env = {{"M2LIB", m2lib}};
-  else
-    spec.unsetEnv = {"M2LIB"};
+  if (haveM2lib) spec.env = {{"M2LIB", m2lib}};
+  else spec.unsetEnv = {"M2LIB"};
   return m2test::RunProcess(spec);
 }
 
@@ -76,9 +73,9 @@ TEST(Pellund, Os2ModeSwitches) {
     std::vector<std::string> arguments;
     const std::string& file;
   } cases[] = {
-      {{"HELLO", "/2"}, os2},  {{"HELLO/2"}, os2},  {{"HELLO", "/2X"}, os2}, {{"HELLO/2x"}, os2},
-      {{"HELLO", "/3"}, plain}, {{"HELLO", "2"}, plain}, {{"HELLO"}, plain}, {{"HELLO", "/x2"}, plain},
-      {{"HELLO", "/2", "/3", "extra"}, os2},
+      {{"HELLO", "/2"}, os2}, {{"HELLO/2"}, os2},        {{"HELLO", "/2X"}, os2},
+      {{"HELLO/2x"}, os2},    {{"HELLO", "/3"}, plain},  {{"HELLO", "2"}, plain},
+      {{"HELLO"}, plain},     {{"HELLO", "/x2"}, plain}, {{"HELLO", "/2", "/3", "extra"}, os2},
   };
   for (const Case& c : cases) {
     auto r = RunPellund(dir.path(), c.arguments);
@@ -95,7 +92,7 @@ TEST(Pellund, NamesTakenFromTheArgument) {
     std::string objectFile;  // the main module's object file
     std::string module;      // as the progress line shows it
     std::string responseFile;
-    std::string program;     // the executable and map lines
+    std::string program;  // the executable and map lines
   } cases[] = {
       {"HELLO.MOD", "HELLO.OBJ", "HELLO", "HELLO.LNK", "HELLO"},
       {"HELLO.X.Y", "HELLO.X.OBJ", "HELLO.X", "HELLO.X.LNK", "HELLO.X"},
@@ -253,8 +250,11 @@ TEST_F(WalkErrors, PastEndOfFile) {
     const char* what;
     Bytes bytes;
   } cases[] = {
-      {"last byte a record type", pellundtest::Concat({Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend)), Bytes{0x96}})},
-      {"length cut after its low byte", pellundtest::Concat({Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend)), Bytes{0x96, 0x05}})},
+      {"last byte a record type",
+       pellundtest::Concat({Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend)), Bytes{0x96}})},
+      {"length cut after its low byte",
+       pellundtest::Concat(
+           {Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend)), Bytes{0x96, 0x05}})},
       {"cut inside a data record", Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend) / 2)},
       {"cut inside the import comment", Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend) - 3)},
   };
@@ -329,12 +329,11 @@ TEST(Pellund, AFailedWriteLeavesNoResponseFile) {
   EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"HELLO.OBJ"});
 }
 
-
 TEST(Pellund, TheBundledOmfExample) {
   // The example's own build: nasm objects with import comments from its script.
   TempDir dir;
-  for (const auto& [folder, modules] : {std::pair<std::string, std::vector<std::string>>{"", {"Hello", "InOut"}},
-                                        {"/lib", {"Terminal", "Strings"}}}) {
+  for (const auto& [folder, modules] :
+       {std::pair<std::string, std::vector<std::string>>{"", {"Hello", "InOut"}}, {"/lib", {"Terminal", "Strings"}}}) {
     m2test::ProcessSpec build;
     build.argv = {"/bin/sh", m2test::SourcePath("examples/omf/build.sh"), dir.path() + folder};
     build.argv.insert(build.argv.end(), modules.begin(), modules.end());

@@ -39,18 +39,18 @@ TEST(StripExtension, OnlyARealExtensionGoes) {
   } cases[] = {
       {"HELLO", "HELLO"},
       {"HELLO.MOD", "HELLO"},
-      {"HELLO.X.Y", "HELLO.X"},      // only the last extension
+      {"HELLO.X.Y", "HELLO.X"},  // only the last extension
       {"HELLO.", "HELLO"},
-      {".MOD", ".MOD"},              // a "." in the first position is no extension
+      {".MOD", ".MOD"},  // a "." in the first position is no extension
       {"..", "."},
       {"A", "A"},
-      {"..\\HELLO", "..\\HELLO"},    // the "." lies before a "\"
-      {"../HELLO", "../HELLO"},      // and before a "/" on the host
+      {"..\\HELLO", "..\\HELLO"},  // the "." lies before a "\"
+      {"../HELLO", "../HELLO"},    // and before a "/" on the host
       {"SUB.DIR\\HELLO", "SUB.DIR\\HELLO"},
       {"sub.dir/Hello.mod", "sub.dir/Hello"},
       {"A:HELLO.MOD", "A:HELLO"},
       {"A:.X", "A:"},
-      {"C.D:E", "C.D:E"},            // the "." lies before a ":"
+      {"C.D:E", "C.D:E"},  // the "." lies before a ":"
   };
   for (const Case& c : cases) EXPECT_EQ(StripExtension(c.argument), c.stripped) << c.argument;
 }
@@ -68,7 +68,7 @@ TEST(CommandLine, SwitchTailAndOs2Mode) {
       {{"HELLO", "/3"}, {"HELLO", "/3"}, false},
       {{"HELLO", "2"}, {"HELLO", "2"}, false},
       {{"HELLO"}, {"HELLO"}, false},
-      {{"HELLO/3"}, {"HELLO/3"}, false},               // not a switch of ours: stays whole
+      {{"HELLO/3"}, {"HELLO/3"}, false},  // not a switch of ours: stays whole
       {{"build/HELLO"}, {"build/HELLO"}, false},
       {{"build/2nd/HELLO"}, {"build/2nd/HELLO"}, false},  // a path, not a tail
       {{"HELLO", "/2", "more"}, {"HELLO", "/2", "more"}, true},
@@ -87,10 +87,10 @@ TEST(ModuleTable, NamesAreCutTo8AndComparedExactly) {
   ModuleTable table;
   table.Start(MakeModuleName("HELLO"));
   table.AddModule(MakeModuleName("InOut"));
-  table.AddModule(MakeModuleName("INOUT"));           // differs in case: another module
-  table.AddModule(MakeModuleName("HELLO"));           // the main module again
+  table.AddModule(MakeModuleName("INOUT"));  // differs in case: another module
+  table.AddModule(MakeModuleName("HELLO"));  // the main module again
   table.AddModule(MakeModuleName("LongNameAlpha"));
-  table.AddModule(MakeModuleName("LongNameBeta"));    // same first 8 characters
+  table.AddModule(MakeModuleName("LongNameBeta"));  // same first 8 characters
   table.AddModule(MakeModuleName("InOut"));
   ASSERT_EQ(table.lastModule(), 3);
   EXPECT_EQ(NameText(table[0].moduleName), "HELLO");
@@ -212,41 +212,38 @@ TEST(ScanRecords, RecordRulesOnARealObjectFile) {
        V{"InOut", "Strings"}, std::nullopt},
       {"nothing after MODEND counts", Concat({body, ImportComment("A"), modend, ImportComment("B")}), V{"A"},
        std::nullopt},
-      {"type 00H ends the scan", Concat({body, ImportComment("A"), Bytes{0x00}, ImportComment("B"), modend}),
-       V{"A"}, std::nullopt},
+      {"type 00H ends the scan", Concat({body, ImportComment("A"), Bytes{0x00}, ImportComment("B"), modend}), V{"A"},
+       std::nullopt},
       {"complete records without MODEND", Concat({body, ImportComment("A")}), V{"A"}, std::nullopt},
-      {"last byte a record type", Concat({body, ImportComment("A"), Bytes{0x90}}), V{"A"},
-       StopReason::PastEndOfFile},
+      {"last byte a record type", Concat({body, ImportComment("A"), Bytes{0x90}}), V{"A"}, StopReason::PastEndOfFile},
       {"last byte a MODEND type", Concat({body, ImportComment("A"), Bytes{0x8A}}), V{"A"}, std::nullopt},
       {"length cut after its low byte", Concat({body, Bytes{0x88, 0x05}}), V{}, StopReason::PastEndOfFile},
-      {"record longer than the file", Concat({body, Bytes{0xA0, 0x40, 0x00, 1, 2, 3}}), V{},
-       StopReason::PastEndOfFile},
+      {"record longer than the file", Concat({body, Bytes{0xA0, 0x40, 0x00, 1, 2, 3}}), V{}, StopReason::PastEndOfFile},
       {"import cut inside its name", Concat({body, Bytes{0x88, 0x08, 0x00, 0x71, 0xC0, 'A', 'B'}}), V{},
        StopReason::PastEndOfFile},
       {"import without its checksum", Concat({body, Bytes{0x88, 0x05, 0x00, 0x71, 0xC0, 'A', 'B'}}), V{},
        StopReason::PastEndOfFile},
       {"import class cut in half", Concat({body, Bytes{0x88, 0x05, 0x00, 0x71}}), V{}, StopReason::PastEndOfFile},
       // Comments of length 0 to 3 are passed whole, whatever they hold.
-      {"comment length 0", Concat({body, Bytes{0x88, 0x00, 0x00}, ImportComment("A"), modend}), V{"A"},
-       std::nullopt},
+      {"comment length 0", Concat({body, Bytes{0x88, 0x00, 0x00}, ImportComment("A"), modend}), V{"A"}, std::nullopt},
       {"comment length 1", Concat({body, Bytes{0x88, 0x01, 0x00, 0x71}, ImportComment("A"), modend}), V{"A"},
        std::nullopt},
-      {"comment length 2", Concat({body, Bytes{0x88, 0x02, 0x00, 0x71, 0xC0}, ImportComment("A"), modend}),
-       V{"A"}, std::nullopt},
-      {"comment length 3", Concat({body, Bytes{0x88, 0x03, 0x00, 0x71, 0xC0, 'X'}, ImportComment("A"), modend}),
-       V{"A"}, std::nullopt},
+      {"comment length 2", Concat({body, Bytes{0x88, 0x02, 0x00, 0x71, 0xC0}, ImportComment("A"), modend}), V{"A"},
+       std::nullopt},
+      {"comment length 3", Concat({body, Bytes{0x88, 0x03, 0x00, 0x71, 0xC0, 'X'}, ImportComment("A"), modend}), V{"A"},
+       std::nullopt},
       {"comment length 0 at the very end", Concat({body, Bytes{0x88, 0x00, 0x00}}), V{}, std::nullopt},
-      {"import of a 1-character name", Concat({body, Bytes{0x88, 0x04, 0x00, 0x71, 0xC0, 'Q', 0x00}, modend}),
-       V{"Q"}, std::nullopt},
-      {"other comment classes", Concat({body, OmfRecord(0x88, {0x00, 0xC0, 'N', 'O'}),
-                                        OmfRecord(0x88, {0x71, 0xC1, 'N', 'O'}),
-                                        OmfRecord(0x88, {0xC0, 0x71, 'N', 'O'}), ImportComment("A"), modend}),
+      {"import of a 1-character name", Concat({body, Bytes{0x88, 0x04, 0x00, 0x71, 0xC0, 'Q', 0x00}, modend}), V{"Q"},
+       std::nullopt},
+      {"other comment classes",
+       Concat({body, OmfRecord(0x88, {0x00, 0xC0, 'N', 'O'}), OmfRecord(0x88, {0x71, 0xC1, 'N', 'O'}),
+               OmfRecord(0x88, {0xC0, 0x71, 'N', 'O'}), ImportComment("A"), modend}),
        V{"A"}, std::nullopt},
       {"import-like bytes inside other records",
        Concat({body, OmfRecord(0xA0, {0x01, 0x00, 0x00, 0x88, 0x06, 0x00, 0x71, 0xC0, 'N', 'O', 0}), modend}), V{},
        std::nullopt},
-      {"names cut to 8", Concat({body, ImportComment("LongNameAlpha"), ImportComment("LongNameBeta"),
-                                 ImportComment("LongName"), modend}),
+      {"names cut to 8",
+       Concat({body, ImportComment("LongNameAlpha"), ImportComment("LongNameBeta"), ImportComment("LongName"), modend}),
        V{"LongName"}, std::nullopt},
       {"case makes two modules", Concat({body, ImportComment("InOut"), ImportComment("INOUT"), modend}),
        V{"InOut", "INOUT"}, std::nullopt},
@@ -274,7 +271,8 @@ TEST(ScanRecords, ImportsBeyondSeveralBuffers) {
   ScanResult r = Scan(object);
   EXPECT_EQ(r.stop, std::nullopt);
   ASSERT_EQ(r.imports.size(), 200u);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(r.imports[static_cast<std::size_t>(i)], names[static_cast<std::size_t>(i)].substr(0, 8));
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(r.imports[static_cast<std::size_t>(i)], names[static_cast<std::size_t>(i)].substr(0, 8));
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ struct FaultCase {
   std::vector<std::pair<std::string, std::string>> faults;
   std::string input;
   int exitCode;
-  std::string message;                 // what the console shows
-  std::vector<std::string> absent;     // files that must not be left behind
-  std::vector<std::string> present;    // files that must be there
+  std::string message;               // what the console shows
+  std::vector<std::string> absent;   // files that must not be left behind
+  std::vector<std::string> present;  // files that must be there
 };
 
 // The example program linked with line numbers, and the OMF example, in one folder.
@@ -53,26 +53,72 @@ TempDir* Faults::dir_ = nullptr;
 
 TEST_F(Faults, EachToolMeetsAFullDiskAndAnUnreadableInput) {
   const std::vector<FaultCase> cases = {
-      {"vistrel: the disk fills while the map is written", {"vistrel", "Hello"},
-       {{"M2FAULT_WRITE", "Hello.map:300"}}, "", 7, " ---- error writing .MAP file\n", {"Hello.map"}, {}},
-      {"vistrel: the debug file may not be read", {"vistrel", "Hello"}, {{"M2FAULT_OPEN", "Hello.DBG"}}, "", 7,
-       " ---- cannot open dbg file\n", {"Hello.map"}, {}},
-      {"pellund: the disk fills while the response file is written", {"pellund", "Hello"},
-       {{"M2FAULT_WRITE", "Hello.LNK:10"}}, "", 1, "--- cannot write Hello.LNK\n", {"Hello.LNK"}, {}},
-      {"pellund: an object file may not be read", {"pellund", "Hello"}, {{"M2FAULT_OPEN", "InOut.OBJ"}}, "", 1,
-       "--- cannot open InOut.OBJ\n", {"Hello.LNK"}, {}},
-      {"halvex: the disk fills while the report is written", {"halvex", "Hello"},
-       {{"M2FAULT_WRITE", "STATS.TXT:40"}, {"HALVEX_TICK", "500"}}, "aSTATS.TXT\r", 0,
-       " --- error writing stats file", {"STATS.TXT"}, {}},
-      {"halvex: the debug file may not be read", {"halvex", "Hello"}, {{"M2FAULT_OPEN", "Hello.DBG"}}, "a", 0,
-       " --- cannot open .DBG file\n", {}, {}},
-      {"halvex: the program may not be read", {"halvex", "Hello"}, {{"M2FAULT_OPEN", "Hello.EXE"}}, "", 0,
-       " --- exec failed", {}, {}},
+      {"vistrel: the disk fills while the map is written",
+       {"vistrel", "Hello"},
+       {{"M2FAULT_WRITE", "Hello.map:300"}},
+       "",
+       7,
+       " ---- error writing .MAP file\n",
+       {"Hello.map"},
+       {}},
+      {"vistrel: the debug file may not be read",
+       {"vistrel", "Hello"},
+       {{"M2FAULT_OPEN", "Hello.DBG"}},
+       "",
+       7,
+       " ---- cannot open dbg file\n",
+       {"Hello.map"},
+       {}},
+      {"pellund: the disk fills while the response file is written",
+       {"pellund", "Hello"},
+       {{"M2FAULT_WRITE", "Hello.LNK:10"}},
+       "",
+       1,
+       "--- cannot write Hello.LNK\n",
+       {"Hello.LNK"},
+       {}},
+      {"pellund: an object file may not be read",
+       {"pellund", "Hello"},
+       {{"M2FAULT_OPEN", "InOut.OBJ"}},
+       "",
+       1,
+       "--- cannot open InOut.OBJ\n",
+       {"Hello.LNK"},
+       {}},
+      {"halvex: the disk fills while the report is written",
+       {"halvex", "Hello"},
+       {{"M2FAULT_WRITE", "STATS.TXT:40"}, {"HALVEX_TICK", "500"}},
+       "aSTATS.TXT\r",
+       0,
+       " --- error writing stats file",
+       {"STATS.TXT"},
+       {}},
+      {"halvex: the debug file may not be read",
+       {"halvex", "Hello"},
+       {{"M2FAULT_OPEN", "Hello.DBG"}},
+       "a",
+       0,
+       " --- cannot open .DBG file\n",
+       {},
+       {}},
+      {"halvex: the program may not be read",
+       {"halvex", "Hello"},
+       {{"M2FAULT_OPEN", "Hello.EXE"}},
+       "",
+       0,
+       " --- exec failed",
+       {},
+       {}},
       // A Commands run (every entry empty) makes a whole new file; the user
       // then names another one.
-      {"lumocfg: the disk is full for the configuration file", {"lumocfg"},
-       {{"M2FAULT_WRITE", "LUMO.CFG:0"}}, "c\r" + std::string(108, '\r') + "q\r\rOTHER.CFG\r", 0,
-       " --- error writing output\n", {"LUMO.CFG"}, {"OTHER.CFG", "LUMO.HLP"}},
+      {"lumocfg: the disk is full for the configuration file",
+       {"lumocfg"},
+       {{"M2FAULT_WRITE", "LUMO.CFG:0"}},
+       "c\r" + std::string(108, '\r') + "q\r\rOTHER.CFG\r",
+       0,
+       " --- error writing output\n",
+       {"LUMO.CFG"},
+       {"OTHER.CFG", "LUMO.HLP"}},
   };
   for (const FaultCase& c : cases) {
     for (const std::string& f : c.absent) std::filesystem::remove(*dir_ / f);

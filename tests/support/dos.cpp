@@ -42,8 +42,8 @@ DosRun RunInDosbox(const std::string& dir, const std::string& commandLine) {
   std::filesystem::remove(dir + "/OUT.TXT");
   std::filesystem::remove(dir + "/RC.TXT");
   TempDir confDir;
-  std::string conf = "[sdl]\noutput=surface\n[cpu]\ncore=auto\ncycles=max\n[autoexec]\nmount c \"" + dir +
-                     "\"\nc:\nRUN.BAT\n";
+  std::string conf =
+      "[sdl]\noutput=surface\n[cpu]\ncore=auto\ncycles=max\n[autoexec]\nmount c \"" + dir + "\"\nc:\nRUN.BAT\n";
   WriteFile(confDir / "dosbox.conf", conf);
   ProcessSpec spec;
   spec.argv = {"/usr/bin/dosbox", "-conf", confDir / "dosbox.conf", "-noconsole", "-exit"};

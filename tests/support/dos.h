@@ -20,7 +20,7 @@ void AssembleFile(const std::string& relativePath, const std::string& outPath,
                   const std::vector<std::string>& defines = {});
 
 struct DosRun {
-  std::string output;  // what the program wrote to standard output, as a DOS file
+  std::string output;   // what the program wrote to standard output, as a DOS file
   int errorlevel = -1;  // the exit code DOS reported; -1 when the run did not finish
 };
 

@@ -56,9 +56,18 @@ static int Track(int fd, const char* path) {
   writeBudget[fd] = -1;
   readBudget[fd] = -1;
   badSpot[fd] = -1;
-  if (Match("M2FAULT_WRITE", path, &budget)) { writeBudget[fd] = budget; watched[fd] = 1; }
-  if (Match("M2FAULT_READ", path, &budget)) { readBudget[fd] = budget; watched[fd] = 1; }
-  if (Match("M2FAULT_BADSPOT", path, &budget)) { badSpot[fd] = budget; watched[fd] = 1; }
+  if (Match("M2FAULT_WRITE", path, &budget)) {
+    writeBudget[fd] = budget;
+    watched[fd] = 1;
+  }
+  if (Match("M2FAULT_READ", path, &budget)) {
+    readBudget[fd] = budget;
+    watched[fd] = 1;
+  }
+  if (Match("M2FAULT_BADSPOT", path, &budget)) {
+    badSpot[fd] = budget;
+    watched[fd] = 1;
+  }
   return fd;
 }
 
@@ -82,52 +91,61 @@ static int Refuse(const char* path) {
   return Match("M2FAULT_OPEN", path, &unused) != NULL;
 }
 
-#define OPEN_LIKE(name)                                                   \
-  int name(const char* path, int flags, ...) {                           \
-    static int (*real)(const char*, int, ...);                           \
+#define OPEN_LIKE(name)                                                        \
+  int name(const char* path, int flags, ...) {                                 \
+    static int (*real)(const char*, int, ...);                                 \
     if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #name); \
-    mode_t mode = 0;                                                      \
-    if (flags & (O_CREAT | O_TMPFILE)) {                                  \
-      va_list ap;                                                         \
-      va_start(ap, flags);                                                \
-      mode = va_arg(ap, mode_t);                                          \
-      va_end(ap);                                                         \
-    }                                                                     \
-    char room[4096];                                                      \
-    const char* known = Known(path, flags, room, sizeof room);            \
-    if (Refuse(known)) { errno = EACCES; return -1; }                     \
-    return Track(StallOpened(real(path, flags, mode), known), known);     \
+    mode_t mode = 0;                                                           \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                       \
+      va_list ap;                                                              \
+      va_start(ap, flags);                                                     \
+      mode = va_arg(ap, mode_t);                                               \
+      va_end(ap);                                                              \
+    }                                                                          \
+    char room[4096];                                                           \
+    const char* known = Known(path, flags, room, sizeof room);                 \
+    if (Refuse(known)) {                                                       \
+      errno = EACCES;                                                          \
+      return -1;                                                               \
+    }                                                                          \
+    return Track(StallOpened(real(path, flags, mode), known), known);          \
   }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
 
-#define OPENAT_LIKE(name)                                                 \
-  int name(int dir, const char* path, int flags, ...) {                  \
-    static int (*real)(int, const char*, int, ...);                      \
+#define OPENAT_LIKE(name)                                                           \
+  int name(int dir, const char* path, int flags, ...) {                             \
+    static int (*real)(int, const char*, int, ...);                                 \
     if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #name); \
-    mode_t mode = 0;                                                      \
-    if (flags & (O_CREAT | O_TMPFILE)) {                                  \
-      va_list ap;                                                         \
-      va_start(ap, flags);                                                \
-      mode = va_arg(ap, mode_t);                                          \
-      va_end(ap);                                                         \
-    }                                                                     \
-    char room[4096];                                                      \
-    const char* known = Known(path, flags, room, sizeof room);            \
-    if (Refuse(known)) { errno = EACCES; return -1; }                     \
-    return Track(StallOpened(real(dir, path, flags, mode), known), known); \
+    mode_t mode = 0;                                                                \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                            \
+      va_list ap;                                                                   \
+      va_start(ap, flags);                                                          \
+      mode = va_arg(ap, mode_t);                                                    \
+      va_end(ap);                                                                   \
+    }                                                                               \
+    char room[4096];                                                                \
+    const char* known = Known(path, flags, room, sizeof room);                      \
+    if (Refuse(known)) {                                                            \
+      errno = EACCES;                                                               \
+      return -1;                                                                    \
+    }                                                                               \
+    return Track(StallOpened(real(dir, path, flags, mode), known), known);          \
   }
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
 
 /* Streams open files through the C library's own open, which a preloaded
  * open() does not see: refuse them here. */
-#define FOPEN_LIKE(name)                                                  \
-  FILE* name(const char* path, const char* mode) {                       \
-    static FILE* (*real)(const char*, const char*);                      \
+#define FOPEN_LIKE(name)                                                              \
+  FILE* name(const char* path, const char* mode) {                                    \
+    static FILE* (*real)(const char*, const char*);                                   \
     if (!real) real = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, #name); \
-    if (Refuse(path)) { errno = EACCES; return NULL; }                    \
-    return real(path, mode);                                              \
+    if (Refuse(path)) {                                                               \
+      errno = EACCES;                                                                 \
+      return NULL;                                                                    \
+    }                                                                                 \
+    return real(path, mode);                                                          \
   }
 FOPEN_LIKE(fopen)
 FOPEN_LIKE(fopen64)
@@ -140,14 +158,17 @@ static long long Allowance(long long* budgets, int fd, size_t size) {
 }
 
 /* Charges what a transfer moved; a spent budget fails it. */
-#define BUDGETED(budgets, error, call)                 \
-  do {                                                 \
-    long long allowed = Allowance(budgets, fd, size);  \
-    if (allowed == 0) { errno = error; return -1; }    \
-    if (allowed > 0) size = (size_t)allowed;           \
-    ssize_t n = call;                                  \
-    if (allowed > 0 && n > 0) budgets[fd] -= n;        \
-    return n;                                          \
+#define BUDGETED(budgets, error, call)                \
+  do {                                                \
+    long long allowed = Allowance(budgets, fd, size); \
+    if (allowed == 0) {                               \
+      errno = error;                                  \
+      return -1;                                      \
+    }                                                 \
+    if (allowed > 0) size = (size_t)allowed;          \
+    ssize_t n = call;                                 \
+    if (allowed > 0 && n > 0) budgets[fd] -= n;       \
+    return n;                                         \
   } while (0)
 
 ssize_t write(int fd, const void* buffer, size_t size) {
@@ -162,11 +183,11 @@ ssize_t read(int fd, void* buffer, size_t size) {
   BUDGETED(readBudget, EIO, real(fd, buffer, size));
 }
 
-#define PWRITE_LIKE(name)                                                 \
-  ssize_t name(int fd, const void* buffer, size_t size, off_t at) {       \
-    static ssize_t (*real)(int, const void*, size_t, off_t);              \
+#define PWRITE_LIKE(name)                                                                   \
+  ssize_t name(int fd, const void* buffer, size_t size, off_t at) {                         \
+    static ssize_t (*real)(int, const void*, size_t, off_t);                                \
     if (!real) real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, #name); \
-    BUDGETED(writeBudget, ENOSPC, real(fd, buffer, size, at));            \
+    BUDGETED(writeBudget, ENOSPC, real(fd, buffer, size, at));                              \
   }
 PWRITE_LIKE(pwrite)
 PWRITE_LIKE(pwrite64)
@@ -177,12 +198,15 @@ static int OverBadSpot(int fd, off_t at, size_t size) {
   return badSpot[fd] >= (long long)at && badSpot[fd] < (long long)at + (long long)size;
 }
 
-#define PREAD_LIKE(name)                                                  \
-  ssize_t name(int fd, void* buffer, size_t size, off_t at) {             \
-    static ssize_t (*real)(int, void*, size_t, off_t);                    \
+#define PREAD_LIKE(name)                                                              \
+  ssize_t name(int fd, void* buffer, size_t size, off_t at) {                         \
+    static ssize_t (*real)(int, void*, size_t, off_t);                                \
     if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, #name); \
-    if (OverBadSpot(fd, at, size)) { errno = EIO; return -1; }            \
-    BUDGETED(readBudget, EIO, real(fd, buffer, size, at));                \
+    if (OverBadSpot(fd, at, size)) {                                                  \
+      errno = EIO;                                                                    \
+      return -1;                                                                      \
+    }                                                                                 \
+    BUDGETED(readBudget, EIO, real(fd, buffer, size, at));                            \
   }
 PREAD_LIKE(pread)
 PREAD_LIKE(pread64)

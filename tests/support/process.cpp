@@ -1,16 +1,17 @@
 #include "tests/support/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -37,8 +38,12 @@ static std::vector<std::string> WithWrapper(const std::vector<std::string>& argv
   if (argv[0].compare(0, bin.size(), bin) != 0) return argv;
   std::string tool = argv[0].substr(bin.size());
   if (tool != "tarvik" && tool != "vistrel" && tool != "pellund" && tool != "lumocfg") return argv;
-  std::vector<std::string> wrapped = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
-                                      "--errors-for-leak-kinds=definite", "--show-leak-kinds=definite"};
+  std::vector<std::string> wrapped = {"/usr/bin/valgrind",
+                                      "--quiet",
+                                      "--error-exitcode=99",
+                                      "--leak-check=full",
+                                      "--errors-for-leak-kinds=definite",
+                                      "--show-leak-kinds=definite"};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }
@@ -83,9 +88,18 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     pollfd fds[3];
     int n = 0;
     int outIdx = -1, errIdx = -1, inIdx = -1;
-    if (outFd >= 0) { fds[n] = {outFd, POLLIN, 0}; outIdx = n++; }
-    if (errFd >= 0) { fds[n] = {errFd, POLLIN, 0}; errIdx = n++; }
-    if (inFd >= 0 && written < spec.stdinText.size()) { fds[n] = {inFd, POLLOUT, 0}; inIdx = n++; }
+    if (outFd >= 0) {
+      fds[n] = {outFd, POLLIN, 0};
+      outIdx = n++;
+    }
+    if (errFd >= 0) {
+      fds[n] = {errFd, POLLIN, 0};
+      errIdx = n++;
+    }
+    if (inFd >= 0 && written < spec.stdinText.size()) {
+      fds[n] = {inFd, POLLOUT, 0};
+      inIdx = n++;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       if (!killed) kill(pid, SIGKILL);
@@ -109,7 +123,10 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = read(fd, buf, sizeof buf);
       if (got > 0) into.append(buf, static_cast<std::size_t>(got));
-      else if (got == 0 || errno != EINTR) { close(fd); fd = -1; }
+      else if (got == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
     };
     drain(outFd, outIdx, result.out);
     drain(errFd, errIdx, result.err);
@@ -117,7 +134,10 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       ssize_t put = write(inFd, spec.stdinText.data() + written, spec.stdinText.size() - written);
       if (put > 0) written += static_cast<std::size_t>(put);
       if (put < 0 && errno != EINTR && errno != EAGAIN) written = spec.stdinText.size();
-      if (written >= spec.stdinText.size() && spec.closeStdin) { close(inFd); inFd = -1; }
+      if (written >= spec.stdinText.size() && spec.closeStdin) {
+        close(inFd);
+        inFd = -1;
+      }
     }
   }
   if (inFd >= 0) close(inFd);

@@ -15,8 +15,8 @@ struct ProcessResult {
 };
 
 struct ProcessSpec {
-  std::vector<std::string> argv;  // argv[0] is the program path
-  std::string cwd;                // empty: inherit
+  std::vector<std::string> argv;                         // argv[0] is the program path
+  std::string cwd;                                       // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;  // set (value) or, with an empty name's value, unset
   std::vector<std::string> unsetEnv;
   std::string stdinText;

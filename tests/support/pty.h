@@ -3,10 +3,11 @@
 // the test types into the master side and reads what the screen shows.
 #pragma once
 
-#include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace m2test {

@@ -2,11 +2,12 @@
 // (/O, /L, /SWAP, /K); the rest is cut at the marker FF FE FD into the files
 // Main.M2O, System.M2O, A.M2O, B.M2O and M2PROCS.BIN. With /SWAP the link is
 // made without it first, and when both succeed their outputs must be equal.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/arguments.h"
