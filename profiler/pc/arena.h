@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "profiler/pc/dos_errors.h"
 #include "profiler/pc/memory.h"
 
 namespace m2::pc {
-
-// DOS error codes the memory functions return.
-inline constexpr std::uint16_t kErrorArenaTrashed = 7;
-inline constexpr std::uint16_t kErrorNoMemory = 8;
-inline constexpr std::uint16_t kErrorBadBlock = 9;
 
 struct ArenaResult {
   std::uint16_t error = 0;    // 0: done

@@ -20,7 +20,6 @@ namespace m2::pc {
 namespace {
 
 constexpr std::uint8_t kNoFile = 0xFF;
-constexpr std::uint16_t kErrorSeek = 25;
 constexpr std::size_t kMaxFiles = 255;
 constexpr std::uint16_t kDeviceConsole = 0x80D3;  // device, console input and output, special
 constexpr std::uint16_t kDeviceNull = 0x8084;

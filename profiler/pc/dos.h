@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "profiler/pc/dos_errors.h"
 #include "profiler/pc/drive.h"
 #include "profiler/pc/loader.h"
 #include "profiler/pc/memory.h"
@@ -20,11 +21,6 @@ struct ExecRequest;
 
 inline constexpr std::uint16_t kHostPspSegment = 0x0070;  // the host program's own PSP
 inline constexpr std::uint16_t kFirstMcb = 0x0100;
-inline constexpr std::uint16_t kErrorInvalidFunction = 1;
-inline constexpr std::uint16_t kErrorTooManyFiles = 4;
-inline constexpr std::uint16_t kErrorInvalidHandle = 6;
-inline constexpr std::uint16_t kErrorInvalidAccess = 12;
-inline constexpr std::uint16_t kErrorFileExists = 80;
 
 class Dos {
  public:

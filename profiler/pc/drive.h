@@ -9,13 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace m2::pc {
+#include "profiler/pc/dos_errors.h"
 
-inline constexpr std::uint16_t kErrorFileNotFound = 2;
-inline constexpr std::uint16_t kErrorPathNotFound = 3;
-inline constexpr std::uint16_t kErrorAccessDenied = 5;
-inline constexpr std::uint16_t kErrorInvalidDrive = 15;
-inline constexpr std::uint16_t kErrorNoMoreFiles = 18;
+namespace m2::pc {
 
 struct DrivePath {
   std::uint16_t error = 0;                 // 0, or the DOS error for the name

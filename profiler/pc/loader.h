@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "profiler/pc/arena.h"
+#include "profiler/pc/dos_errors.h"
 #include "profiler/pc/memory.h"
 
 namespace m2::pc {
-
-inline constexpr std::uint16_t kErrorBadEnvironment = 10;
-inline constexpr std::uint16_t kErrorFormat = 11;
 
 struct MzHeader {
   std::uint16_t lastPageBytes, pages, relocations, headerParagraphs, minAlloc, maxAlloc;
