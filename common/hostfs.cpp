@@ -28,6 +28,23 @@ std::string DosKey(std::string_view component) {
   return key;
 }
 
+std::optional<std::string> MatchDosName(const std::string& dir, std::string_view component) {
+  // A name with more than one dot is no DOS name: only the name as typed counts.
+  if (std::count(component.begin(), component.end(), '.') > 1) return std::nullopt;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::string wanted = DosKey(component);
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (DosKey(entry) != wanted) continue;
+    if (!best || entry < *best) best = std::string(entry);
+  }
+  ::closedir(d);
+  return best;
+}
+
 namespace {
 
 enum class Kind { Missing, File, Directory, Other };
@@ -44,24 +61,6 @@ std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return dir + std::string(name);
   return dir + "/" + std::string(name);
-}
-
-// The first entry of `dir`, in sorted order, that DOS would take for `component`.
-std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_view component) {
-  // A name with more than one dot is no DOS name: only the name as typed counts.
-  if (std::count(component.begin(), component.end(), '.') > 1) return std::nullopt;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::string wanted = DosKey(component);
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (DosKey(entry) != wanted) continue;
-    if (!best || entry < *best) best = std::string(entry);
-  }
-  ::closedir(d);
-  return best;
 }
 
 // The resolved path and what it names.
@@ -89,7 +88,7 @@ std::optional<std::pair<std::string, Kind>> Resolve(std::string_view name) {
     std::string candidate = Join(resolved, component);
     Kind kind = KindOf(candidate);
     if (kind == Kind::Missing && component != "." && component != "..") {
-      std::optional<std::string> match = MatchInDirectory(resolved, component);
+      std::optional<std::string> match = MatchDosName(resolved, component);
       if (!match) return std::nullopt;
       candidate = Join(resolved, *match);
       kind = KindOf(candidate);

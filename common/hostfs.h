@@ -17,6 +17,13 @@ std::string ToHostPath(std::string_view name);
 // extension cut to 3.
 std::string DosKey(std::string_view component);
 
+// The entry of the host directory `dir` ("" for the current one) that DOS
+// would take for the name `component`: the one whose DosKey is the name's,
+// the first in sorted order when there are several. A name with more than
+// one dot is no DOS name and matches nothing this way. Every DOS-name lookup
+// of the tools and of the embedded PC's drive goes through here.
+std::optional<std::string> MatchDosName(const std::string& dir, std::string_view component);
+
 // The host path of an existing file or directory with this name: the name as
 // typed first, then component by component in the DOS way (ties go to the
 // first match in sorted order).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "common/hostfs.h"
 
@@ -147,19 +148,9 @@ std::uint16_t DosDrive::WalkDirectories(std::vector<std::string>& components, bo
     std::string candidate = Join(hostDir, c);
     struct stat st {};
     if (!StatPath(candidate, st)) {
-      // Matched the DOS way: letter case ignored, cut to 8.3.
-      std::string wanted = DosKey(c);
-      std::string best;
-      if (DIR* d = ::opendir(hostDir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-          std::string entry = e->d_name;
-          if (entry == "." || entry == "..") continue;
-          if (DosKey(entry) == wanted && (best.empty() || entry < best)) best = entry;
-        }
-        ::closedir(d);
-      }
-      if (best.empty()) return kErrorPathNotFound;
-      c = best;
+      std::optional<std::string> match = MatchDosName(hostDir, c);
+      if (!match) return kErrorPathNotFound;
+      c = *match;
       candidate = Join(hostDir, c);
       if (!StatPath(candidate, st)) return kErrorPathNotFound;
     }
@@ -189,22 +180,12 @@ DrivePath DosDrive::Resolve(std::string_view dosName) const {
   std::string candidate = Join(dir, last);
   struct stat st {};
   if (!StatPath(candidate, st)) {
-    std::vector<DirectoryEntry> found;
-    std::string wanted = DosKey(last);
-    std::string best;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        if (DosKey(entry) == wanted && (best.empty() || entry < best)) best = entry;
-      }
-      ::closedir(d);
-    }
-    if (best.empty() || !StatPath(Join(dir, best), st)) {
+    std::optional<std::string> match = MatchDosName(dir, last);
+    if (!match || !StatPath(Join(dir, *match), st)) {
       result.error = kErrorFileNotFound;
       return result;
     }
-    last = best;
+    last = *match;
     candidate = Join(dir, last);
   }
   if (!EntryInside(candidate)) {

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "common/hostfs.h"
 #include "profiler/pc/arena.h"
 #include "profiler/pc/drive.h"
 #include "profiler/pc/engine_writes.h"
@@ -81,6 +82,41 @@ TEST(PcDrive, ALinkThatStaysInsideTheDriveIsFollowed) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The sixth try opens OUTLINK.TXT: now it works.
   EXPECT_EQ(r.out, Crlf("3\n3\n3\n15\n3\n0\n0\n3\n3\n0\n"));
+}
+
+// The drive matches names by the tools' own rule (common/hostfs): a name
+// with a second dot is no DOS name, so it is found only as typed; cut to
+// 8.3 it would otherwise take another file's place (DATA.TXT.OLD is not
+// DATA.TXT).
+TEST(PcDrive, ANameWithTwoDotsIsFoundOnlyAsTyped) {
+  TempDir root;
+  WriteFile(root / "DATA.TXT", "data");
+  WriteFile(root / "notes.v1.txt", "notes");
+  std::filesystem::create_directories(root / "old.v1.d");
+  WriteFile(root / "old.v1.d/IN.TXT", "in");
+  m2::pc::DosDrive drive(root.path());
+  struct Case {
+    std::string name;
+    std::string found;  // the host name, or "" for error 2 or 3
+  } cases[] = {
+      {"data.txt", "DATA.TXT"},         {"DATA.TXT.OLD", ""}, {"data.txt.old", ""},
+      {"notes.v1.txt", "notes.v1.txt"}, {"NOTES.V1.TXT", ""}, {"old.v1.d\\in.txt", "old.v1.d/IN.TXT"},
+      {"OLD.V1.D\\IN.TXT", ""},
+  };
+  for (const Case& c : cases) {
+    m2::pc::DrivePath where = drive.Resolve(c.name);
+    std::optional<std::string> tools = m2::ResolveExisting(root.path() + "/" + m2::ToHostPath(c.name));
+    if (c.found.empty()) {
+      EXPECT_NE(where.error, 0) << c.name;
+      EXPECT_FALSE(tools) << c.name;
+    } else {
+      EXPECT_EQ(where.error, 0) << c.name;
+      EXPECT_EQ(where.hostPath, root / c.found) << c.name;
+      EXPECT_EQ(tools, root / c.found) << c.name;
+    }
+  }
+  // Created where no file matches in the DOS way: the name as given.
+  EXPECT_EQ(drive.ResolveForCreate("DATA.TXT.OLD").hostPath, root / "DATA.TXT.OLD");
 }
 
 // Directories are found by the kernel in one call when their names are the
