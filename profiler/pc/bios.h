@@ -4,21 +4,22 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
-#include "profiler/pc/keyboard.h"
+#include "profiler/pc/memory.h"
+#include "profiler/pc/services.h"
 
 namespace m2::pc {
-
-class Machine;
 
 inline constexpr std::uint16_t kTickCountOffset = 0x6C;  // in the BIOS data area
 inline constexpr std::uint16_t kMidnightOffset = 0x70;
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
+// The tick count at 0040:006CH, as the BIOS keeps it.
+std::uint32_t BiosTickCount(const Memory& memory);
+
 class Bios {
  public:
-  explicit Bios(Machine& machine);
+  explicit Bios(ServiceContext& context);
 
   // Fills the BIOS data area (equipment, memory size, screen, time of day).
   void Initialise();
@@ -30,20 +31,13 @@ class Bios {
   void TimeOfDay();   // INT 1AH
   void TimerTick();   // INT 08H, before INT 1CH
 
-  // The next key for DOS or the BIOS: one read ahead by function 01H first.
-  std::optional<Key> TakeKey();
-  bool KeyReady();
-
   std::uint32_t TickCount() const;
   void SetTickCount(std::uint32_t ticks);
 
  private:
   void Teletype(std::uint8_t c);
 
-  Machine& machine_;
-  bool keyWaiting_ = false;  // a key read ahead by INT 16H function 01H
-  std::uint8_t waitingChar_ = 0, waitingScan_ = 0;
-  friend class Dos;
+  ServiceContext& context_;
 };
 
 }  // namespace m2::pc

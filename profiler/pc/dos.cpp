@@ -14,7 +14,7 @@
 
 #include "common/hostfs.h"
 #include "profiler/pc/bios.h"
-#include "profiler/pc/machine.h"
+#include "profiler/pc/clock.h"
 
 namespace m2::pc {
 namespace {
@@ -49,25 +49,23 @@ std::uint16_t DosDate(std::int64_t seconds) {
   return static_cast<std::uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-Dos::Dos(Machine& machine) : machine_(machine) {}
+Dos::Dos(ServiceContext& context) : context_(context) {}
 
 Dos::~Dos() {
   for (auto& f : files_)
     if (f && f->fd >= 0) ::close(f->fd);
 }
 
-std::uint16_t Dos::Get(int reg) const { return machine_.cpu().Get(static_cast<Reg>(reg)); }
-
-void Dos::Succeed() { machine_.SetCallerFlag(kCarryFlag, false); }
+void Dos::Succeed() { context_.SetCallerFlag(kCarryFlag, false); }
 
 void Dos::Fail(std::uint16_t error) {
   lastError_ = error;
-  machine_.cpu().Set(Reg::AX, error);
-  machine_.SetCallerFlag(kCarryFlag, true);
+  context_.Set(Reg::AX, error);
+  context_.SetCallerFlag(kCarryFlag, true);
 }
 
 void Dos::Initialise() {
-  Memory& m = machine_.memory_;
+  Memory& m = context_.memory();
   BuildPsp(m, kHostPspSegment, kFirstMcb, kHostPspSegment, 0);
   files_.clear();
   NewFile({-1, Device::ConsoleIn, 0, false, 0, ""});
@@ -97,7 +95,7 @@ int Dos::NewFile(OpenFile file) {
 }
 
 std::optional<std::size_t> Dos::FileOf(std::uint16_t handle) const {
-  const Memory& m = machine_.memory_;
+  const Memory& m = context_.memory();
   if (handle >= m.Read16(currentPsp_, psp::kHandleCount)) return std::nullopt;
   std::uint16_t tableOffset = m.Read16(currentPsp_, psp::kHandlePointer);
   std::uint16_t tableSegment = m.Read16(currentPsp_, psp::kHandlePointer + 2);
@@ -107,7 +105,7 @@ std::optional<std::size_t> Dos::FileOf(std::uint16_t handle) const {
 }
 
 std::optional<std::uint16_t> Dos::FreeHandle() const {
-  const Memory& m = machine_.memory_;
+  const Memory& m = context_.memory();
   std::uint16_t count = m.Read16(currentPsp_, psp::kHandleCount);
   std::uint16_t tableOffset = m.Read16(currentPsp_, psp::kHandlePointer);
   std::uint16_t tableSegment = m.Read16(currentPsp_, psp::kHandlePointer + 2);
@@ -117,7 +115,7 @@ std::optional<std::uint16_t> Dos::FreeHandle() const {
 }
 
 void Dos::SetHandle(std::uint16_t pspSegment, std::uint16_t handle, std::uint8_t file) {
-  Memory& m = machine_.memory_;
+  Memory& m = context_.memory();
   std::uint16_t tableOffset = m.Read16(pspSegment, psp::kHandlePointer);
   std::uint16_t tableSegment = m.Read16(pspSegment, psp::kHandlePointer + 2);
   m.Write8(tableSegment, static_cast<std::uint16_t>(tableOffset + handle), file);
@@ -133,7 +131,7 @@ void Dos::Release(std::size_t file) {
 void Dos::CloseAllOf(std::uint16_t pspSegment) {
   std::uint16_t saved = currentPsp_;
   currentPsp_ = pspSegment;
-  std::uint16_t count = machine_.memory_.Read16(pspSegment, psp::kHandleCount);
+  std::uint16_t count = context_.memory().Read16(pspSegment, psp::kHandleCount);
   for (std::uint16_t h = 0; h < count; ++h)
     if (std::optional<std::size_t> f = FileOf(h)) {
       Release(*f);
@@ -145,10 +143,10 @@ void Dos::CloseAllOf(std::uint16_t pspSegment) {
 // ---- console ---------------------------------------------------------------
 
 void Dos::Output(Device device, const std::uint8_t* data, std::size_t count) {
-  std::FILE* to = device == Device::ConsoleError ? machine_.config_.errors : machine_.config_.output;
+  std::FILE* to = device == Device::ConsoleError ? context_.console().errors() : context_.console().output();
   if (device == Device::Null || count == 0) return;
   std::fwrite(data, 1, count, to);
-  machine_.Charge(count / ServiceCost::kBytesPerUnit);
+  context_.Charge(count / ServiceCost::kBytesPerUnit);
 }
 
 std::optional<std::uint8_t> Dos::ReadChar() {
@@ -157,14 +155,14 @@ std::optional<std::uint8_t> Dos::ReadChar() {
     pendingScan_.reset();
     return scan;
   }
-  std::fflush(machine_.config_.errors);
-  std::optional<Key> key = machine_.bios_->TakeKey();
+  std::fflush(context_.console().errors());
+  std::optional<Key> key = context_.console().TakeKey();
   if (!key) return std::nullopt;
   if (key->character == 0) pendingScan_ = key->scanCode;
   return key->character;
 }
 
-bool Dos::CharReady() { return pendingScan_.has_value() || machine_.bios_->KeyReady(); }
+bool Dos::CharReady() { return pendingScan_.has_value() || context_.console().KeyReady(); }
 
 bool Dos::ReadLine(std::uint8_t maximum, std::string& line) {
   line.clear();
@@ -197,12 +195,12 @@ bool Dos::ReadLine(std::uint8_t maximum, std::string& line) {
 }
 
 std::size_t Dos::ReadConsole(std::uint8_t* to, std::size_t count) {
-  if (!machine_.keys_->IsTerminal() && consoleLine_.empty() && !pendingScan_ && !machine_.bios_->keyWaiting_)
-    return machine_.keys_->ReadBytes(to, count);  // redirected input: the bytes as they are
+  if (!context_.console().keys().IsTerminal() && consoleLine_.empty() && !pendingScan_ && !context_.console().Holding())
+    return context_.console().keys().ReadBytes(to, count);  // redirected input: the bytes as they are
   if (consoleLine_.empty()) {
     std::string line;
     if (!ReadLine(127, line)) {
-      machine_.EndForInput();
+      context_.EndForInput();
       return 0;
     }
     OutputChar(0x0A);
@@ -219,7 +217,7 @@ std::size_t Dos::ReadConsole(std::uint8_t* to, std::size_t count) {
 }
 
 std::string Dos::NameAt(std::uint16_t segment, std::uint16_t offset) const {
-  std::string name = machine_.memory_.ReadString(segment, offset, 128);
+  std::string name = context_.memory().ReadString(segment, offset, 128);
   // DOS ignores trailing blanks in a name.
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
@@ -228,8 +226,8 @@ std::string Dos::NameAt(std::uint16_t segment, std::uint16_t offset) const {
 // ---- files -----------------------------------------------------------------
 
 void Dos::OpenOrCreate(bool create, bool mustBeNew) {
-  std::string name = NameAt(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)));
-  std::uint8_t mode = create ? 2 : Low(Get(static_cast<int>(Reg::AX)));
+  std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
+  std::uint8_t mode = create ? 2 : Low(Get(Reg::AX));
   std::string upper = name;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::optional<std::uint16_t> handle = FreeHandle();
@@ -242,12 +240,12 @@ void Dos::OpenOrCreate(bool create, bool mustBeNew) {
     int flags;
     DrivePath where;
     if (create) {
-      where = machine_.drive_.ResolveForCreate(name);
+      where = context_.drive().ResolveForCreate(name);
       if (where.error != 0) return Fail(where.error);
       if (mustBeNew && where.exists) return Fail(kErrorFileExists);
       flags = O_RDWR | O_CREAT | O_TRUNC;
     } else {
-      where = machine_.drive_.Resolve(name);
+      where = context_.drive().Resolve(name);
       if (where.error != 0) return Fail(where.error);
       if (where.isDirectory) return Fail(kErrorAccessDenied);
       switch (mode & 7) {
@@ -267,17 +265,17 @@ void Dos::OpenOrCreate(bool create, bool mustBeNew) {
   int index = NewFile(std::move(file));
   if (index < 0) return Fail(kErrorTooManyFiles);
   SetHandle(currentPsp_, *handle, static_cast<std::uint8_t>(index));
-  machine_.cpu().Set(Reg::AX, *handle);
+  context_.Set(Reg::AX, *handle);
   Succeed();
 }
 
 void Dos::ReadHandle() {
-  std::optional<std::size_t> index = FileOf(Get(static_cast<int>(Reg::BX)));
+  std::optional<std::size_t> index = FileOf(Get(Reg::BX));
   if (!index) return Fail(kErrorInvalidHandle);
   OpenFile& file = *files_[*index];
-  std::uint16_t count = Get(static_cast<int>(Reg::CX));
-  std::uint16_t segment = Get(static_cast<int>(Reg::DS));
-  std::uint16_t offset = Get(static_cast<int>(Reg::DX));
+  std::uint16_t count = Get(Reg::CX);
+  std::uint16_t segment = Get(Reg::DS);
+  std::uint16_t offset = Get(Reg::DX);
   std::vector<std::uint8_t> buffer(count);
   std::size_t got = 0;
   switch (file.device) {
@@ -293,25 +291,25 @@ void Dos::ReadHandle() {
       break;
     }
   }
-  if (machine_.ended_) return;
-  machine_.memory_.WriteBlock(segment, offset, buffer.data(), got);
+  if (context_.Ended()) return;
+  context_.memory().WriteBlock(segment, offset, buffer.data(), got);
   std::uint32_t start = Linear(segment, offset);
-  machine_.cpu().InvalidateCode(start, start + static_cast<std::uint32_t>(got));
-  machine_.Charge(got / ServiceCost::kBytesPerUnit);
-  machine_.cpu().Set(Reg::AX, static_cast<std::uint16_t>(got));
+  context_.CodeReplaced(start, start + static_cast<std::uint32_t>(got));
+  context_.Charge(got / ServiceCost::kBytesPerUnit);
+  context_.Set(Reg::AX, static_cast<std::uint16_t>(got));
   Succeed();
 }
 
 void Dos::WriteHandle() {
-  std::optional<std::size_t> index = FileOf(Get(static_cast<int>(Reg::BX)));
+  std::optional<std::size_t> index = FileOf(Get(Reg::BX));
   if (!index) return Fail(kErrorInvalidHandle);
   OpenFile& file = *files_[*index];
-  std::uint16_t count = Get(static_cast<int>(Reg::CX));
+  std::uint16_t count = Get(Reg::CX);
   std::vector<std::uint8_t> buffer(count);
-  machine_.memory_.ReadBlock(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)), buffer.data(), count);
+  context_.memory().ReadBlock(Get(Reg::DS), Get(Reg::DX), buffer.data(), count);
   if (file.device != Device::None) {
     Output(file.device == Device::ConsoleIn ? Device::ConsoleOut : file.device, buffer.data(), count);
-    machine_.cpu().Set(Reg::AX, count);
+    context_.Set(Reg::AX, count);
     return Succeed();
   }
   if ((file.mode & 7) == 0) return Fail(kErrorAccessDenied);
@@ -320,48 +318,46 @@ void Dos::WriteHandle() {
     off_t here = ::lseek(file.fd, 0, SEEK_CUR);
     if (here < 0 || ::ftruncate(file.fd, here) != 0) return Fail(kErrorAccessDenied);
     file.written = true;
-    machine_.cpu().Set(Reg::AX, 0);
+    context_.Set(Reg::AX, 0);
     return Succeed();
   }
   ssize_t n = ::write(file.fd, buffer.data(), count);
   if (n < 0) return Fail(kErrorAccessDenied);
   file.written = true;
-  machine_.Charge(static_cast<std::uint64_t>(n) / ServiceCost::kBytesPerUnit);
-  machine_.cpu().Set(Reg::AX, static_cast<std::uint16_t>(n));
+  context_.Charge(static_cast<std::uint64_t>(n) / ServiceCost::kBytesPerUnit);
+  context_.Set(Reg::AX, static_cast<std::uint16_t>(n));
   Succeed();
 }
 
 void Dos::Seek() {
-  std::optional<std::size_t> index = FileOf(Get(static_cast<int>(Reg::BX)));
+  std::optional<std::size_t> index = FileOf(Get(Reg::BX));
   if (!index) return Fail(kErrorInvalidHandle);
   OpenFile& file = *files_[*index];
-  std::uint8_t how = Low(Get(static_cast<int>(Reg::AX)));
+  std::uint8_t how = Low(Get(Reg::AX));
   if (how > 2) return Fail(kErrorInvalidFunction);
   if (file.device != Device::None) {
-    machine_.cpu().Set(Reg::AX, 0);
-    machine_.cpu().Set(Reg::DX, 0);
+    context_.Set(Reg::AX, 0);
+    context_.Set(Reg::DX, 0);
     return Succeed();
   }
-  std::int64_t distance =
-      static_cast<std::int32_t>((std::uint32_t{Get(static_cast<int>(Reg::CX))} << 16) | Get(static_cast<int>(Reg::DX)));
+  std::int64_t distance = static_cast<std::int32_t>((std::uint32_t{Get(Reg::CX)} << 16) | Get(Reg::DX));
   if (how == 0) distance = static_cast<std::uint32_t>(distance);  // from the start: unsigned
   off_t at = ::lseek(file.fd, static_cast<off_t>(distance), how == 0 ? SEEK_SET : how == 1 ? SEEK_CUR : SEEK_END);
   if (at < 0) return Fail(kErrorSeek);
-  machine_.cpu().Set(Reg::AX, static_cast<std::uint16_t>(at));
-  machine_.cpu().Set(Reg::DX, static_cast<std::uint16_t>(static_cast<std::uint64_t>(at) >> 16));
+  context_.Set(Reg::AX, static_cast<std::uint16_t>(at));
+  context_.Set(Reg::DX, static_cast<std::uint16_t>(static_cast<std::uint64_t>(at) >> 16));
   Succeed();
 }
 
 void Dos::Ioctl() {
-  std::uint8_t function = Low(Get(static_cast<int>(Reg::AX)));
-  CpuEngine& cpu = machine_.cpu();
+  std::uint8_t function = Low(Get(Reg::AX));
   if (function == 0x08) {  // removable media? drive C: is fixed
-    std::uint8_t drive = Low(Get(static_cast<int>(Reg::BX)));
+    std::uint8_t drive = Low(Get(Reg::BX));
     if (drive != 0 && drive != 3) return Fail(kErrorInvalidDrive);
-    cpu.Set(Reg::AX, 1);
+    context_.Set(Reg::AX, 1);
     return Succeed();
   }
-  std::optional<std::size_t> index = FileOf(Get(static_cast<int>(Reg::BX)));
+  std::optional<std::size_t> index = FileOf(Get(Reg::BX));
   if (!index) return Fail(kErrorInvalidHandle);
   OpenFile& file = *files_[*index];
   switch (function) {
@@ -370,8 +366,8 @@ void Dos::Ioctl() {
                                ? static_cast<std::uint16_t>(kFileOnDriveC | (file.written ? 0 : kNotWritten))
                            : file.device == Device::Null ? kDeviceNull
                                                          : kDeviceConsole;
-      cpu.Set(Reg::DX, info);
-      cpu.Set(Reg::AX, info);
+      context_.Set(Reg::DX, info);
+      context_.Set(Reg::AX, info);
       return Succeed();
     }
     case 0x01: return Succeed();
@@ -383,16 +379,16 @@ void Dos::Ioctl() {
         off_t here = ::lseek(file.fd, 0, SEEK_CUR);
         ready = ::fstat(file.fd, &st) == 0 && here < st.st_size;
       }
-      cpu.Set(Reg::AX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::AX)) & 0xFF00) | (ready ? 0xFF : 0)));
+      context_.Set(Reg::AX, static_cast<std::uint16_t>((Get(Reg::AX) & 0xFF00) | (ready ? 0xFF : 0)));
       return Succeed();
     }
-    case 0x07: cpu.Set(Reg::AX, static_cast<std::uint16_t>(Get(static_cast<int>(Reg::AX)) | 0xFF)); return Succeed();
+    case 0x07: context_.Set(Reg::AX, static_cast<std::uint16_t>(Get(Reg::AX) | 0xFF)); return Succeed();
     default: return Fail(kErrorInvalidFunction);
   }
 }
 
 void Dos::FillDta(const DirectoryEntry& entry) {
-  Memory& m = machine_.memory_;
+  Memory& m = context_.memory();
   m.Write8(dta_.segment, static_cast<std::uint16_t>(dta_.offset + 21), entry.isDirectory ? 0x10 : 0x20);
   m.Write16(dta_.segment, static_cast<std::uint16_t>(dta_.offset + 22), DosTime(entry.modified));
   m.Write16(dta_.segment, static_cast<std::uint16_t>(dta_.offset + 24), DosDate(entry.modified));
@@ -404,12 +400,12 @@ void Dos::FillDta(const DirectoryEntry& entry) {
 }
 
 void Dos::FindFirst() {
-  std::string pattern = NameAt(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)));
-  std::uint8_t attributes = Low(Get(static_cast<int>(Reg::CX)));
+  std::string pattern = NameAt(Get(Reg::DS), Get(Reg::DX));
+  std::uint8_t attributes = Low(Get(Reg::CX));
   Search search;
   search.attributes = attributes;
   std::vector<DirectoryEntry> all;
-  std::uint16_t error = machine_.drive_.FindMatches(pattern, all);
+  std::uint16_t error = context_.drive().FindMatches(pattern, all);
   if (error != 0 && error != kErrorNoMoreFiles) return Fail(error == kErrorFileNotFound ? kErrorNoMoreFiles : error);
   for (auto& e : all)
     if (!e.isDirectory || (attributes & 0x10)) search.entries.push_back(std::move(e));
@@ -419,7 +415,7 @@ void Dos::FindFirst() {
   if (nextSearch_ == 0) nextSearch_ = 1;
   if (searches_.size() >= 64) searches_.erase(searches_.begin());
   searches_[id] = std::move(search);
-  Memory& m = machine_.memory_;
+  Memory& m = context_.memory();
   m.Write8(dta_.segment, dta_.offset, 3);  // drive C:
   m.Write16(dta_.segment, static_cast<std::uint16_t>(dta_.offset + 13), id);
   m.Write16(dta_.segment, static_cast<std::uint16_t>(dta_.offset + 15), 1);
@@ -428,7 +424,7 @@ void Dos::FindFirst() {
 }
 
 void Dos::FindNext() {
-  Memory& m = machine_.memory_;
+  Memory& m = context_.memory();
   std::uint16_t id = m.Read16(dta_.segment, static_cast<std::uint16_t>(dta_.offset + 13));
   std::uint16_t position = m.Read16(dta_.segment, static_cast<std::uint16_t>(dta_.offset + 15));
   auto found = searches_.find(id);
@@ -439,15 +435,15 @@ void Dos::FindNext() {
 }
 
 void Dos::Attributes() {
-  std::string name = NameAt(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)));
-  DrivePath where = machine_.drive_.Resolve(name);
+  std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
+  DrivePath where = context_.drive().Resolve(name);
   if (where.error != 0) return Fail(where.error);
-  std::uint8_t function = Low(Get(static_cast<int>(Reg::AX)));
+  std::uint8_t function = Low(Get(Reg::AX));
   if (function == 0) {
     std::uint16_t attributes = where.isDirectory ? 0x10 : 0x20;
     if (!where.isDirectory && ::access(where.hostPath.c_str(), W_OK) != 0) attributes |= 0x01;
-    machine_.cpu().Set(Reg::CX, attributes);
-    machine_.cpu().Set(Reg::AX, attributes);
+    context_.Set(Reg::CX, attributes);
+    context_.Set(Reg::AX, attributes);
     return Succeed();
   }
   if (function == 1) return Succeed();
@@ -455,21 +451,21 @@ void Dos::Attributes() {
 }
 
 void Dos::FileTimes() {
-  std::optional<std::size_t> index = FileOf(Get(static_cast<int>(Reg::BX)));
+  std::optional<std::size_t> index = FileOf(Get(Reg::BX));
   if (!index) return Fail(kErrorInvalidHandle);
   OpenFile& file = *files_[*index];
-  std::uint8_t function = Low(Get(static_cast<int>(Reg::AX)));
+  std::uint8_t function = Low(Get(Reg::AX));
   if (function == 0) {
     std::int64_t when = std::time(nullptr);
     struct stat st {};
     if (file.fd >= 0 && ::fstat(file.fd, &st) == 0) when = st.st_mtime;
-    machine_.cpu().Set(Reg::CX, DosTime(when));
-    machine_.cpu().Set(Reg::DX, DosDate(when));
+    context_.Set(Reg::CX, DosTime(when));
+    context_.Set(Reg::DX, DosDate(when));
     return Succeed();
   }
   if (function == 1) {
     if (file.fd >= 0) {
-      std::uint16_t time = Get(static_cast<int>(Reg::CX)), date = Get(static_cast<int>(Reg::DX));
+      std::uint16_t time = Get(Reg::CX), date = Get(Reg::DX);
       std::tm local{};
       local.tm_year = (date >> 9) + 80;
       local.tm_mon = ((date >> 5) & 15) - 1;
@@ -489,51 +485,48 @@ void Dos::FileTimes() {
 }
 
 void Dos::DiskFree() {
-  std::uint8_t drive = Low(Get(static_cast<int>(Reg::DX)));
+  std::uint8_t drive = Low(Get(Reg::DX));
   if (drive != 0 && drive != 3) {
-    machine_.cpu().Set(Reg::AX, 0xFFFF);
+    context_.Set(Reg::AX, 0xFFFF);
     return;
   }
   struct statvfs vfs {};
   std::uint64_t total = 0, available = 0;
-  if (::statvfs(machine_.drive_.Root().c_str(), &vfs) == 0) {
+  if (::statvfs(context_.drive().Root().c_str(), &vfs) == 0) {
     total = std::uint64_t{vfs.f_blocks} * vfs.f_frsize;
     available = std::uint64_t{vfs.f_bavail} * vfs.f_frsize;
   }
   // 32 KB clusters of 64 sectors; the counts stop at what 16 bits hold.
   constexpr std::uint64_t kCluster = 32768;
-  machine_.cpu().Set(Reg::AX, 64);
-  machine_.cpu().Set(Reg::CX, 512);
-  machine_.cpu().Set(Reg::BX, static_cast<std::uint16_t>(std::min<std::uint64_t>(available / kCluster, 0xFFFF)));
-  machine_.cpu().Set(Reg::DX, static_cast<std::uint16_t>(std::min<std::uint64_t>(total / kCluster, 0xFFFF)));
+  context_.Set(Reg::AX, 64);
+  context_.Set(Reg::CX, 512);
+  context_.Set(Reg::BX, static_cast<std::uint16_t>(std::min<std::uint64_t>(available / kCluster, 0xFFFF)));
+  context_.Set(Reg::DX, static_cast<std::uint16_t>(std::min<std::uint64_t>(total / kCluster, 0xFFFF)));
 }
 
 void Dos::GetDate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  CpuEngine& cpu = machine_.cpu();
-  cpu.Set(Reg::CX, static_cast<std::uint16_t>(local.tm_year + 1900));
-  cpu.Set(Reg::DX, static_cast<std::uint16_t>(((local.tm_mon + 1) << 8) | local.tm_mday));
-  cpu.Set(Reg::AX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::AX)) & 0xFF00) | local.tm_wday));
+  context_.Set(Reg::CX, static_cast<std::uint16_t>(local.tm_year + 1900));
+  context_.Set(Reg::DX, static_cast<std::uint16_t>(((local.tm_mon + 1) << 8) | local.tm_mday));
+  context_.Set(Reg::AX, static_cast<std::uint16_t>((Get(Reg::AX) & 0xFF00) | local.tm_wday));
 }
 
 void Dos::GetTime() {
   // The time of day follows the BIOS tick count, so it moves with the virtual clock.
-  std::uint64_t ticks = machine_.bios_->TickCount();
+  std::uint64_t ticks = BiosTickCount(context_.memory());
   std::uint64_t hundredths = ticks * 65536 * 100 / 1193180;
   std::uint64_t seconds = hundredths / 100;
-  CpuEngine& cpu = machine_.cpu();
-  cpu.Set(Reg::CX, static_cast<std::uint16_t>(((seconds / 3600 % 24) << 8) | (seconds / 60 % 60)));
-  cpu.Set(Reg::DX, static_cast<std::uint16_t>(((seconds % 60) << 8) | (hundredths % 100)));
+  context_.Set(Reg::CX, static_cast<std::uint16_t>(((seconds / 3600 % 24) << 8) | (seconds / 60 % 60)));
+  context_.Set(Reg::DX, static_cast<std::uint16_t>(((seconds % 60) << 8) | (hundredths % 100)));
 }
 
 void Dos::ParseFileName() {
-  Memory& m = machine_.memory_;
-  CpuEngine& cpu = machine_.cpu();
-  std::uint16_t ds = Get(static_cast<int>(Reg::DS)), si = Get(static_cast<int>(Reg::SI));
-  std::uint16_t es = Get(static_cast<int>(Reg::ES)), di = Get(static_cast<int>(Reg::DI));
-  std::uint8_t options = Low(Get(static_cast<int>(Reg::AX)));
+  Memory& m = context_.memory();
+  std::uint16_t ds = Get(Reg::DS), si = Get(Reg::SI);
+  std::uint16_t es = Get(Reg::ES), di = Get(Reg::DI);
+  std::uint8_t options = Low(Get(Reg::AX));
   auto at = [&](std::uint16_t i) { return static_cast<char>(m.Read8(ds, static_cast<std::uint16_t>(si + i))); };
   std::uint16_t i = 0;
   if (options & 1) {
@@ -578,19 +571,19 @@ void Dos::ParseFileName() {
   } else if (!(options & 8)) {
     for (int n = 0; n < 3; ++n) m.Write8(es, static_cast<std::uint16_t>(di + 9 + n), ' ');
   }
-  cpu.Set(Reg::SI, static_cast<std::uint16_t>(si + i));
-  cpu.Set(Reg::AX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::AX)) & 0xFF00) | result));
+  context_.Set(Reg::SI, static_cast<std::uint16_t>(si + i));
+  context_.Set(Reg::AX, static_cast<std::uint16_t>((Get(Reg::AX) & 0xFF00) | result));
 }
 
 // ---- programs --------------------------------------------------------------
 
-std::uint16_t Dos::ExecFromHost(const ExecRequest& request) {
+std::uint16_t Dos::ExecFromHost(const ExecRequest& request, const std::vector<std::string>& environment) {
   std::ifstream in(request.hostPath, std::ios::binary);
   if (!in) return kErrorFileNotFound;
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   LoadRequest load;
   load.file = &file;
-  for (const auto& entry : machine_.config_.environment) {
+  for (const auto& entry : environment) {
     if (load.environment.size() + entry.size() + 1 > 0x7F00) break;  // DOS keeps it under 32 KB
     load.environment.insert(load.environment.end(), entry.begin(), entry.end());
     load.environment.push_back(0);
@@ -609,14 +602,14 @@ std::uint16_t Dos::ExecFromHost(const ExecRequest& request) {
     load.commandTail.push_back(0x0D);
   }
   load.parentPsp = kHostPspSegment;
-  Memory& m = machine_.memory_;
+  Memory& m = context_.memory();
   load.terminateAddress = m.Vector(0x22);
   load.breakAddress = m.Vector(0x23);
   load.criticalAddress = m.Vector(0x24);
-  LoadedProgram loaded = LoadProgram(m, machine_.arena_, load);
-  machine_.Charge(ServiceCost::kExec);
+  LoadedProgram loaded = LoadProgram(m, context_.arena(), load);
+  context_.Charge(ServiceCost::kExec);
   if (loaded.error != 0) return loaded.error;
-  machine_.cpu().InvalidateCode(Linear(loaded.psp, 0), Linear(loaded.endSegment, 0));
+  context_.CodeReplaced(Linear(loaded.psp, 0), Linear(loaded.endSegment, 0));
   // The child inherits the host's handles.
   for (std::uint16_t h = 0; h < psp::kHandleSlots; ++h) {
     std::uint8_t f = m.Read8(kHostPspSegment, static_cast<std::uint16_t>(psp::kHandles + h));
@@ -625,37 +618,35 @@ std::uint16_t Dos::ExecFromHost(const ExecRequest& request) {
   }
   currentPsp_ = loaded.psp;
   dta_ = {loaded.psp, 0x80};
-  CpuEngine& cpu = machine_.cpu();
-  cpu.Set(Reg::SS, loaded.ss);
-  cpu.Set(Reg::SP, loaded.sp);
-  cpu.Set(Reg::DS, loaded.psp);
-  cpu.Set(Reg::ES, loaded.psp);
-  cpu.Set(Reg::CS, loaded.cs);
-  cpu.Set(Reg::IP, loaded.ip);
-  cpu.Set(Reg::AX, 0);
-  cpu.Set(Reg::BX, 0);
-  cpu.Set(Reg::CX, 0x00FF);
-  cpu.Set(Reg::DX, loaded.psp);
-  cpu.Set(Reg::SI, loaded.ip);
-  cpu.Set(Reg::DI, loaded.sp);
-  cpu.Set(Reg::BP, 0x091C);
-  cpu.Set(Reg::FLAGS, 0x0202);
+  context_.Set(Reg::SS, loaded.ss);
+  context_.Set(Reg::SP, loaded.sp);
+  context_.Set(Reg::DS, loaded.psp);
+  context_.Set(Reg::ES, loaded.psp);
+  context_.Set(Reg::CS, loaded.cs);
+  context_.Set(Reg::IP, loaded.ip);
+  context_.Set(Reg::AX, 0);
+  context_.Set(Reg::BX, 0);
+  context_.Set(Reg::CX, 0x00FF);
+  context_.Set(Reg::DX, loaded.psp);
+  context_.Set(Reg::SI, loaded.ip);
+  context_.Set(Reg::DI, loaded.sp);
+  context_.Set(Reg::BP, 0x091C);
+  context_.Set(Reg::FLAGS, 0x0202);
   return 0;
 }
 
 void Dos::Exec() {
-  Memory& m = machine_.memory_;
-  CpuEngine& cpu = machine_.cpu();
-  if (Low(Get(static_cast<int>(Reg::AX))) != 0) return Fail(kErrorInvalidFunction);
-  std::string name = NameAt(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)));
-  DrivePath where = machine_.drive_.Resolve(name);
+  Memory& m = context_.memory();
+  if (Low(Get(Reg::AX)) != 0) return Fail(kErrorInvalidFunction);
+  std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
+  DrivePath where = context_.drive().Resolve(name);
   if (where.error != 0) return Fail(where.error);
   if (where.isDirectory) return Fail(kErrorAccessDenied);
   std::ifstream in(where.hostPath, std::ios::binary);
   if (!in) return Fail(kErrorAccessDenied);
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-  std::uint16_t es = Get(static_cast<int>(Reg::ES)), bx = Get(static_cast<int>(Reg::BX));
+  std::uint16_t es = Get(Reg::ES), bx = Get(Reg::BX);
   std::uint16_t envSegment = m.Read16(es, bx);
   FarPointer tailAt{m.Read16(es, static_cast<std::uint16_t>(bx + 4)), m.Read16(es, static_cast<std::uint16_t>(bx + 2))};
   FarPointer fcb1{m.Read16(es, static_cast<std::uint16_t>(bx + 8)), m.Read16(es, static_cast<std::uint16_t>(bx + 6))};
@@ -675,7 +666,7 @@ void Dos::Exec() {
   std::string shown = name;
   for (auto& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (shown.size() < 2 || shown[1] != ':') {
-    std::string dir = machine_.drive_.CurrentDirectory();
+    std::string dir = context_.drive().CurrentDirectory();
     if (!shown.empty() && (shown[0] == '\\' || shown[0] == '/')) shown = "C:" + shown;
     else shown = "C:\\" + (dir.empty() ? "" : dir + "\\") + shown;
   }
@@ -696,14 +687,14 @@ void Dos::Exec() {
   load.terminateAddress = DosReturnPoint();
   load.breakAddress = m.Vector(0x23);
   load.criticalAddress = m.Vector(0x24);
-  LoadedProgram loaded = LoadProgram(m, machine_.arena_, load);
-  machine_.Charge(ServiceCost::kExec);
+  LoadedProgram loaded = LoadProgram(m, context_.arena(), load);
+  context_.Charge(ServiceCost::kExec);
   if (loaded.error != 0) return Fail(loaded.error);
-  cpu.InvalidateCode(Linear(loaded.psp, 0), Linear(loaded.endSegment, 0));
+  context_.CodeReplaced(Linear(loaded.psp, 0), Linear(loaded.endSegment, 0));
 
   // The parent waits in its INT 21H: its stack is kept in its PSP.
-  m.Write16(currentPsp_, psp::kSavedStack, Get(static_cast<int>(Reg::SP)));
-  m.Write16(currentPsp_, psp::kSavedStack + 2, Get(static_cast<int>(Reg::SS)));
+  m.Write16(currentPsp_, psp::kSavedStack, Get(Reg::SP));
+  m.Write16(currentPsp_, psp::kSavedStack + 2, Get(Reg::SS));
   Succeed();
   for (std::uint16_t h = 0; h < psp::kHandleSlots; ++h) {
     std::optional<std::size_t> f = FileOf(h);
@@ -716,22 +707,21 @@ void Dos::Exec() {
   parentDta_[loaded.psp] = dta_;
   currentPsp_ = loaded.psp;
   dta_ = {loaded.psp, 0x80};
-  cpu.Set(Reg::SS, loaded.ss);
-  cpu.Set(Reg::SP, loaded.sp);
-  cpu.Set(Reg::DS, loaded.psp);
-  cpu.Set(Reg::ES, loaded.psp);
-  cpu.Set(Reg::AX, 0);
-  cpu.Set(Reg::FLAGS, 0x0202);
-  cpu.Set(Reg::CS, loaded.cs);
-  cpu.Set(Reg::IP, loaded.ip);
+  context_.Set(Reg::SS, loaded.ss);
+  context_.Set(Reg::SP, loaded.sp);
+  context_.Set(Reg::DS, loaded.psp);
+  context_.Set(Reg::ES, loaded.psp);
+  context_.Set(Reg::AX, 0);
+  context_.Set(Reg::FLAGS, 0x0202);
+  context_.Set(Reg::CS, loaded.cs);
+  context_.Set(Reg::IP, loaded.ip);
 }
 
 void Dos::Terminate(std::uint8_t code, std::uint8_t type) {
-  Memory& m = machine_.memory_;
-  CpuEngine& cpu = machine_.cpu();
+  Memory& m = context_.memory();
   std::uint16_t child = currentPsp_;
   if (child == kHostPspSegment) {
-    machine_.ProgramEnded(static_cast<std::uint16_t>((type << 8) | code));
+    context_.ProgramEnded(static_cast<std::uint16_t>((type << 8) | code));
     return;
   }
   FarPointer returnTo{m.Read16(child, psp::kTerminate + 2), m.Read16(child, psp::kTerminate)};
@@ -739,7 +729,7 @@ void Dos::Terminate(std::uint8_t code, std::uint8_t type) {
   m.SetVector(0x23, {m.Read16(child, psp::kBreak + 2), m.Read16(child, psp::kBreak)});
   m.SetVector(0x24, {m.Read16(child, psp::kCritical + 2), m.Read16(child, psp::kCritical)});
   CloseAllOf(child);
-  machine_.arena_.FreeOwnedBy(child);
+  context_.arena().FreeOwnedBy(child);
   returnCode_ = static_cast<std::uint16_t>((type << 8) | code);
   std::uint16_t parent = m.Read16(child, psp::kParent);
   pendingScan_.reset();
@@ -747,20 +737,20 @@ void Dos::Terminate(std::uint8_t code, std::uint8_t type) {
   if (parent == kHostPspSegment || parent == child) {
     currentPsp_ = kHostPspSegment;
     dta_ = {kHostPspSegment, 0x80};
-    machine_.ProgramEnded(returnCode_);
+    context_.ProgramEnded(returnCode_);
     return;
   }
   auto saved = parentDta_.find(child);
   dta_ = saved != parentDta_.end() ? saved->second : FarPointer{parent, 0x80};
   if (saved != parentDta_.end()) parentDta_.erase(saved);
-  cpu.Set(Reg::SS, m.Read16(parent, psp::kSavedStack + 2));
-  cpu.Set(Reg::SP, m.Read16(parent, psp::kSavedStack));
-  cpu.Set(Reg::CS, returnTo.segment);
-  cpu.Set(Reg::IP, returnTo.offset);
+  context_.Set(Reg::SS, m.Read16(parent, psp::kSavedStack + 2));
+  context_.Set(Reg::SP, m.Read16(parent, psp::kSavedStack));
+  context_.Set(Reg::CS, returnTo.segment);
+  context_.Set(Reg::IP, returnTo.offset);
 }
 
 void Dos::Int20() {
-  machine_.Charge(ServiceCost::kDosCall);
+  context_.Charge(ServiceCost::kDosCall);
   Terminate(0, 0);
 }
 
@@ -775,15 +765,14 @@ void Dos::DivideError() {
 // ---- the dispatcher --------------------------------------------------------
 
 void Dos::Int21() {
-  CpuEngine& cpu = machine_.cpu();
-  Memory& m = machine_.memory_;
-  std::uint16_t ax = Get(static_cast<int>(Reg::AX));
+  Memory& m = context_.memory();
+  std::uint16_t ax = Get(Reg::AX);
   std::uint8_t function = High(ax), al = Low(ax);
-  auto setAl = [&](std::uint8_t v) { cpu.Set(Reg::AX, static_cast<std::uint16_t>((ax & 0xFF00) | v)); };
-  machine_.Charge(ServiceCost::kDosCall);
+  auto setAl = [&](std::uint8_t v) { context_.Set(Reg::AX, static_cast<std::uint16_t>((ax & 0xFF00) | v)); };
+  context_.Charge(ServiceCost::kDosCall);
   auto readKeyOrEnd = [&](bool echo) {
     std::optional<std::uint8_t> c = ReadChar();
-    if (!c) return machine_.EndForInput();
+    if (!c) return context_.EndForInput();
     if (echo) OutputChar(*c);
     setAl(*c);
   };
@@ -791,14 +780,14 @@ void Dos::Int21() {
     case 0x00: return Terminate(0, 0);
     case 0x01: return readKeyOrEnd(true);
     case 0x02:
-      OutputChar(Low(Get(static_cast<int>(Reg::DX))));
-      setAl(Low(Get(static_cast<int>(Reg::DX))));
+      OutputChar(Low(Get(Reg::DX)));
+      setAl(Low(Get(Reg::DX)));
       return;
     case 0x03: setAl(0); return;  // no serial port
     case 0x04:
     case 0x05: return;  // serial port and printer: nowhere to go
     case 0x06: {
-      std::uint8_t dl = Low(Get(static_cast<int>(Reg::DX)));
+      std::uint8_t dl = Low(Get(Reg::DX));
       if (dl != 0xFF) {
         OutputChar(dl);
         setAl(dl);
@@ -806,27 +795,27 @@ void Dos::Int21() {
       }
       if (!CharReady()) {
         setAl(0);
-        machine_.SetCallerFlag(kZeroFlag, true);
+        context_.SetCallerFlag(kZeroFlag, true);
         return;
       }
       readKeyOrEnd(false);
-      machine_.SetCallerFlag(kZeroFlag, false);
+      context_.SetCallerFlag(kZeroFlag, false);
       return;
     }
     case 0x07:
     case 0x08: return readKeyOrEnd(false);
     case 0x09: {
-      std::string text = m.ReadString(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)), 0xFFFF, '$');
+      std::string text = m.ReadString(Get(Reg::DS), Get(Reg::DX), 0xFFFF, '$');
       Output(Device::ConsoleOut, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
       setAl('$');
       return;
     }
     case 0x0A: {
-      std::uint16_t ds = Get(static_cast<int>(Reg::DS)), dx = Get(static_cast<int>(Reg::DX));
+      std::uint16_t ds = Get(Reg::DS), dx = Get(Reg::DX);
       std::uint8_t maximum = m.Read8(ds, dx);
       if (maximum == 0) return;
       std::string line;
-      if (!ReadLine(maximum, line)) return machine_.EndForInput();
+      if (!ReadLine(maximum, line)) return context_.EndForInput();
       m.Write8(ds, static_cast<std::uint16_t>(dx + 1), static_cast<std::uint8_t>(line.size()));
       m.WriteBlock(ds, static_cast<std::uint16_t>(dx + 2), line.data(), line.size());
       m.Write8(ds, static_cast<std::uint16_t>(dx + 2 + line.size()), 0x0D);
@@ -837,8 +826,8 @@ void Dos::Int21() {
       pendingScan_.reset();
       consoleLine_.clear();
       if (al == 0x01 || al == 0x06 || al == 0x07 || al == 0x08 || al == 0x0A) {
-        cpu.Set(Reg::AX, static_cast<std::uint16_t>((al << 8) | al));
-        ax = cpu.Get(Reg::AX);
+        context_.Set(Reg::AX, static_cast<std::uint16_t>((al << 8) | al));
+        ax = context_.Get(Reg::AX);
         return Int21();
       }
       return;
@@ -846,55 +835,54 @@ void Dos::Int21() {
     case 0x0D: return;            // disk reset
     case 0x0E: setAl(3); return;  // drives A: to C:, and C: stays current
     case 0x19: setAl(2); return;
-    case 0x1A: dta_ = {Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX))}; return;
-    case 0x25: m.SetVector(al, {Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX))}); return;
+    case 0x1A: dta_ = {Get(Reg::DS), Get(Reg::DX)}; return;
+    case 0x25: m.SetVector(al, {Get(Reg::DS), Get(Reg::DX)}); return;
     case 0x29: return ParseFileName();
     case 0x2A: return GetDate();
     case 0x2B: setAl(0); return;  // the date is the host's: accepted, not changed
     case 0x2C: return GetTime();
     case 0x2D: setAl(0); return;
     case 0x2F:
-      cpu.Set(Reg::ES, dta_.segment);
-      cpu.Set(Reg::BX, dta_.offset);
+      context_.Set(Reg::ES, dta_.segment);
+      context_.Set(Reg::BX, dta_.offset);
       return;
     case 0x30:
-      cpu.Set(Reg::AX, 0x0005);  // DOS 5.0
-      cpu.Set(Reg::BX, 0);
-      cpu.Set(Reg::CX, 0);
+      context_.Set(Reg::AX, 0x0005);  // DOS 5.0
+      context_.Set(Reg::BX, 0);
+      context_.Set(Reg::CX, 0);
       return;
     case 0x33:
-      if (al == 0)
-        cpu.Set(Reg::DX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::DX)) & 0xFF00) | breakCheck_));
-      else if (al == 1) breakCheck_ = Low(Get(static_cast<int>(Reg::DX))) != 0;
-      else if (al == 5) cpu.Set(Reg::DX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::DX)) & 0xFF00) | 3));
+      if (al == 0) context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | breakCheck_));
+      else if (al == 1) breakCheck_ = Low(Get(Reg::DX)) != 0;
+      else if (al == 5) context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | 3));
       else setAl(0xFF);
       return;
     case 0x35: {
       FarPointer v = m.Vector(al);
-      cpu.Set(Reg::ES, v.segment);
-      cpu.Set(Reg::BX, v.offset);
+      context_.Set(Reg::ES, v.segment);
+      context_.Set(Reg::BX, v.offset);
       return;
     }
     case 0x36: return DiskFree();
     case 0x37:
-      if (al == 0) cpu.Set(Reg::DX, static_cast<std::uint16_t>((Get(static_cast<int>(Reg::DX)) & 0xFF00) | '/'));
+      if (al == 0) context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | '/'));
       setAl(0);
       return;
     case 0x39:
     case 0x3A:
     case 0x3B: {
-      std::string name = NameAt(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)));
+      std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
       if (function == 0x3B) {
-        std::uint16_t error = machine_.drive_.ChangeDirectory(name);
+        std::uint16_t error = context_.drive().ChangeDirectory(name);
         return error != 0 ? Fail(error) : Succeed();
       }
       if (function == 0x39) {
-        DrivePath where = machine_.drive_.ResolveForCreate(name);
+        DrivePath where = context_.drive().ResolveForCreate(name);
         if (where.error != 0) return Fail(where.error == kErrorFileNotFound ? kErrorPathNotFound : where.error);
         if (where.exists || ::mkdir(where.hostPath.c_str(), 0777) != 0) return Fail(kErrorAccessDenied);
         return Succeed();
       }
-      DrivePath where = machine_.drive_.Resolve(name);
+      DrivePath where = context_.drive().Resolve(name);
       if (where.error != 0) return Fail(where.error == kErrorFileNotFound ? kErrorPathNotFound : where.error);
       if (!where.isDirectory || where.dosComponents.empty() || ::rmdir(where.hostPath.c_str()) != 0)
         return Fail(kErrorAccessDenied);
@@ -903,7 +891,7 @@ void Dos::Int21() {
     case 0x3C: return OpenOrCreate(true, false);
     case 0x3D: return OpenOrCreate(false, false);
     case 0x3E: {
-      std::uint16_t handle = Get(static_cast<int>(Reg::BX));
+      std::uint16_t handle = Get(Reg::BX);
       std::optional<std::size_t> f = FileOf(handle);
       if (!f) return Fail(kErrorInvalidHandle);
       Release(*f);
@@ -913,8 +901,8 @@ void Dos::Int21() {
     case 0x3F: return ReadHandle();
     case 0x40: return WriteHandle();
     case 0x41: {
-      std::string name = NameAt(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)));
-      DrivePath where = machine_.drive_.Resolve(name);
+      std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
+      DrivePath where = context_.drive().Resolve(name);
       if (where.error != 0) return Fail(where.error);
       if (where.isDirectory || ::unlink(where.hostPath.c_str()) != 0) return Fail(kErrorAccessDenied);
       return Succeed();
@@ -924,7 +912,7 @@ void Dos::Int21() {
     case 0x44: return Ioctl();
     case 0x45:
     case 0x46: {
-      std::optional<std::size_t> f = FileOf(Get(static_cast<int>(Reg::BX)));
+      std::optional<std::size_t> f = FileOf(Get(Reg::BX));
       if (!f) return Fail(kErrorInvalidHandle);
       std::uint16_t target;
       if (function == 0x45) {
@@ -932,65 +920,65 @@ void Dos::Int21() {
         if (!h) return Fail(kErrorTooManyFiles);
         target = *h;
       } else {
-        target = Get(static_cast<int>(Reg::CX));
+        target = Get(Reg::CX);
         if (target >= m.Read16(currentPsp_, psp::kHandleCount)) return Fail(kErrorInvalidHandle);
         if (std::optional<std::size_t> old = FileOf(target)) Release(*old);
       }
       ++files_[*f]->references;
       SetHandle(currentPsp_, target, static_cast<std::uint8_t>(*f));
-      if (function == 0x45) cpu.Set(Reg::AX, target);
+      if (function == 0x45) context_.Set(Reg::AX, target);
       return Succeed();
     }
     case 0x47: {
-      std::uint8_t drive = Low(Get(static_cast<int>(Reg::DX)));
+      std::uint8_t drive = Low(Get(Reg::DX));
       if (drive != 0 && drive != 3) return Fail(kErrorInvalidDrive);
-      std::string dir = machine_.drive_.CurrentDirectory().substr(0, 63);
-      m.WriteBlock(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::SI)), dir.c_str(), dir.size() + 1);
-      cpu.Set(Reg::AX, 0x0100);
+      std::string dir = context_.drive().CurrentDirectory().substr(0, 63);
+      m.WriteBlock(Get(Reg::DS), Get(Reg::SI), dir.c_str(), dir.size() + 1);
+      context_.Set(Reg::AX, 0x0100);
       return Succeed();
     }
     case 0x48: {
-      ArenaResult r = machine_.arena_.Allocate(Get(static_cast<int>(Reg::BX)), currentPsp_);
+      ArenaResult r = context_.arena().Allocate(Get(Reg::BX), currentPsp_);
       if (r.error != 0) {
-        if (r.error == kErrorNoMemory) cpu.Set(Reg::BX, r.largest);
+        if (r.error == kErrorNoMemory) context_.Set(Reg::BX, r.largest);
         return Fail(r.error);
       }
-      cpu.Set(Reg::AX, r.segment);
+      context_.Set(Reg::AX, r.segment);
       return Succeed();
     }
     case 0x49: {
-      ArenaResult r = machine_.arena_.Free(Get(static_cast<int>(Reg::ES)));
+      ArenaResult r = context_.arena().Free(Get(Reg::ES));
       return r.error != 0 ? Fail(r.error) : Succeed();
     }
     case 0x4A: {
-      std::uint16_t segment = Get(static_cast<int>(Reg::ES));
-      ArenaResult r = machine_.arena_.Resize(segment, Get(static_cast<int>(Reg::BX)));
+      std::uint16_t segment = Get(Reg::ES);
+      ArenaResult r = context_.arena().Resize(segment, Get(Reg::BX));
       if (r.error != 0) {
-        if (r.error == kErrorNoMemory) cpu.Set(Reg::BX, r.largest);
+        if (r.error == kErrorNoMemory) context_.Set(Reg::BX, r.largest);
         return Fail(r.error);
       }
       if (segment == currentPsp_)
-        m.Write16(segment, psp::kMemoryTop, static_cast<std::uint16_t>(segment + Get(static_cast<int>(Reg::BX))));
+        m.Write16(segment, psp::kMemoryTop, static_cast<std::uint16_t>(segment + Get(Reg::BX)));
       return Succeed();
     }
     case 0x4B: return Exec();
     case 0x4C: return Terminate(al, 0);
     case 0x4D:
-      cpu.Set(Reg::AX, returnCode_);
+      context_.Set(Reg::AX, returnCode_);
       returnCode_ = 0;
       return Succeed();
     case 0x4E: return FindFirst();
     case 0x4F: return FindNext();
-    case 0x50: currentPsp_ = Get(static_cast<int>(Reg::BX)); return;
+    case 0x50: currentPsp_ = Get(Reg::BX); return;
     case 0x51:
-    case 0x62: cpu.Set(Reg::BX, currentPsp_); return;
+    case 0x62: context_.Set(Reg::BX, currentPsp_); return;
     case 0x54: setAl(0); return;
     case 0x56: {
-      std::string from = NameAt(Get(static_cast<int>(Reg::DS)), Get(static_cast<int>(Reg::DX)));
-      std::string to = NameAt(Get(static_cast<int>(Reg::ES)), Get(static_cast<int>(Reg::DI)));
-      DrivePath source = machine_.drive_.Resolve(from);
+      std::string from = NameAt(Get(Reg::DS), Get(Reg::DX));
+      std::string to = NameAt(Get(Reg::ES), Get(Reg::DI));
+      DrivePath source = context_.drive().Resolve(from);
       if (source.error != 0) return Fail(source.error);
-      DrivePath target = machine_.drive_.ResolveForCreate(to);
+      DrivePath target = context_.drive().ResolveForCreate(to);
       if (target.error != 0) return Fail(target.error);
       if (target.exists) return Fail(kErrorAccessDenied);
       if (source.dosComponents.empty() || ::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0)
@@ -999,18 +987,18 @@ void Dos::Int21() {
     }
     case 0x57: return FileTimes();
     case 0x58:
-      if (al == 0) cpu.Set(Reg::AX, 0);
+      if (al == 0) context_.Set(Reg::AX, 0);
       return Succeed();
     case 0x59:
-      cpu.Set(Reg::AX, lastError_);
-      cpu.Set(Reg::BX, 0x0101);
-      cpu.Set(Reg::CX, 0);
+      context_.Set(Reg::AX, lastError_);
+      context_.Set(Reg::BX, 0x0101);
+      context_.Set(Reg::CX, 0);
       return;
     case 0x5B: return OpenOrCreate(true, true);
     default: {
       char name[32];
       std::snprintf(name, sizeof name, "DOS function %02XH", function);
-      machine_.Unsupported(name);
+      context_.Unsupported(name);
       return Fail(kErrorInvalidFunction);
     }
   }

@@ -13,18 +13,26 @@
 #include "profiler/pc/drive.h"
 #include "profiler/pc/loader.h"
 #include "profiler/pc/memory.h"
+#include "profiler/pc/services.h"
 
 namespace m2::pc {
 
-class Machine;
-struct ExecRequest;
+struct ExecRequest {
+  std::string hostPath;     // the executable on the host
+  std::string dosName;      // the name the program sees (after its environment); empty: C:\ and the file's name
+  std::string commandTail;  // the characters after the program name, at most 127
+  // When not empty, the command tail as an EXEC parameter block points to it
+  // (count byte, characters, CR); it takes the place of commandTail, and its
+  // first 128 bytes reach PSP:80H as DOS copies them.
+  std::vector<std::uint8_t> commandTailBlock;
+};
 
 inline constexpr std::uint16_t kHostPspSegment = 0x0070;  // the host program's own PSP
 inline constexpr std::uint16_t kFirstMcb = 0x0100;
 
 class Dos {
  public:
-  explicit Dos(Machine& machine);
+  explicit Dos(ServiceContext& context);
   ~Dos();
 
   // The host program's PSP and the standard handles.
@@ -36,8 +44,9 @@ class Dos {
   void DivideError();
 
   // EXEC from the host: loads the program with the host PSP as parent and
-  // sets the CPU to its entry. Returns 0 or the DOS error.
-  std::uint16_t ExecFromHost(const ExecRequest& request);
+  // the host's environment ("NAME=value" strings), and sets the CPU to its
+  // entry. Returns 0 or the DOS error.
+  std::uint16_t ExecFromHost(const ExecRequest& request, const std::vector<std::string>& environment);
 
  private:
   enum class Device { None, ConsoleIn, ConsoleOut, ConsoleError, Null };
@@ -55,7 +64,7 @@ class Dos {
   };
 
   // Registers and caller flags.
-  std::uint16_t Get(int reg) const;
+  std::uint16_t Get(Reg reg) const { return context_.Get(reg); }
   void Succeed();
   void Fail(std::uint16_t error);
 
@@ -99,7 +108,7 @@ class Dos {
   // the parent is the host.
   void Terminate(std::uint8_t code, std::uint8_t type);
 
-  Machine& machine_;
+  ServiceContext& context_;
   std::vector<std::optional<OpenFile>> files_;  // the system file table
   std::uint16_t currentPsp_ = kHostPspSegment;
   FarPointer dta_{kHostPspSegment, 0x80};

@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "profiler/pc/bios.h"
-#include "profiler/pc/dos.h"
-
 namespace m2::pc {
 namespace {
 
@@ -85,12 +82,13 @@ Machine::Machine(MachineConfig config)
       clock_(config_.tickInterval),
       arena_(memory_, kFirstMcb, static_cast<std::uint16_t>(kConventionalTop >> 4)),
       drive_(config_.driveRoot),
-      keys_(config_.keys != nullptr ? config_.keys : &noInput_),
-      bios_(std::make_unique<Bios>(*this)),
-      dos_(std::make_unique<Dos>(*this)) {
+      console_(config_.output, config_.errors, config_.keys != nullptr ? *config_.keys : noInput_),
+      services_(*cpu_, memory_, arena_, drive_, console_, *this),
+      bios_(services_),
+      dos_(services_) {
   InstallBios();
-  bios_->Initialise();
-  dos_->Initialise();
+  bios_.Initialise();
+  dos_.Initialise();
 }
 
 Machine::~Machine() = default;
@@ -164,13 +162,6 @@ void Machine::EnterInterrupt(std::uint8_t vector) {
   cpu.Set(Reg::IP, handler.offset);
 }
 
-void Machine::SetCallerFlag(std::uint16_t flag, bool on) {
-  std::uint16_t ss = cpu_->Get(Reg::SS);
-  auto at = static_cast<std::uint16_t>(cpu_->Get(Reg::SP) + 4);
-  std::uint16_t flags = memory_.Read16(ss, at);
-  memory_.Write16(ss, at, static_cast<std::uint16_t>(on ? (flags | flag) : (flags & ~flag)));
-}
-
 void Machine::Charge(std::uint64_t units) { clock_.Charge(units); }
 
 void Machine::OnInterrupt(std::uint8_t number) {
@@ -211,22 +202,22 @@ void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
   switch (vector) {
     case 0x08:
       if (entry == 0) {
-        bios_->TimerTick();
+        bios_.TimerTick();
         Charge(ServiceCost::kTimerTick);
       } else {
         timerInService_ = false;
         if (tickPending_) cpu_->RequestStop();
       }
       return;
-    case 0x10: return bios_->Video();
-    case 0x11: return bios_->Equipment();
-    case 0x12: return bios_->MemorySize();
-    case 0x16: return bios_->Keyboard();
-    case 0x1A: return bios_->TimeOfDay();
-    case 0x20: return dos_->Int20();
-    case 0x21: return dos_->Int21();
-    case 0x00: return dos_->DivideError();
-    case 0x23: return dos_->BreakExit();
+    case 0x10: return bios_.Video();
+    case 0x11: return bios_.Equipment();
+    case 0x12: return bios_.MemorySize();
+    case 0x16: return bios_.Keyboard();
+    case 0x1A: return bios_.TimeOfDay();
+    case 0x20: return dos_.Int20();
+    case 0x21: return dos_.Int21();
+    case 0x00: return dos_.DivideError();
+    case 0x23: return dos_.BreakExit();
     case 0x24: cpu_->Set(Reg::AX, static_cast<std::uint16_t>((cpu_->Get(Reg::AX) & 0xFF00) | 3)); return;
     default: return;
   }
@@ -353,7 +344,7 @@ void Machine::RunUntilEnd() {
 ExecOutcome Machine::Exec(const ExecRequest& request) {
   if (running_) throw std::logic_error("the machine runs a program already");
   ended_.reset();
-  std::uint16_t error = dos_->ExecFromHost(request);
+  std::uint16_t error = dos_.ExecFromHost(request, config_.environment);
   if (error != 0) {
     ExecOutcome outcome;
     outcome.kind = ExecOutcome::Kind::ExecFailed;

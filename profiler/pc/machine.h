@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "profiler/pc/arena.h"
+#include "profiler/pc/bios.h"
 #include "profiler/pc/clock.h"
 #include "profiler/pc/cpu.h"
+#include "profiler/pc/dos.h"
 #include "profiler/pc/drive.h"
 #include "profiler/pc/keyboard.h"
 #include "profiler/pc/memory.h"
+#include "profiler/pc/services.h"
 
 namespace m2::pc {
-
-class Bios;
-class Dos;
 
 inline constexpr std::uint64_t kDefaultInstructionLimit = 10'000'000'000ull;
 
@@ -39,16 +39,6 @@ struct MachineConfig {
 // Reads HALVEX_TICK and HALVEX_LIMIT from the host environment into `config`.
 // Returns an error text for a value that is no number.
 std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config);
-
-struct ExecRequest {
-  std::string hostPath;     // the executable on the host
-  std::string dosName;      // the name the program sees (after its environment); empty: C:\ and the file's name
-  std::string commandTail;  // the characters after the program name, at most 127
-  // When not empty, the command tail as an EXEC parameter block points to it
-  // (count byte, characters, CR); it takes the place of commandTail, and its
-  // first 128 bytes reach PSP:80H as DOS copies them.
-  std::vector<std::uint8_t> commandTailBlock;
-};
 
 struct ExecOutcome {
   enum class Kind {
@@ -93,7 +83,10 @@ class HookContext {
 
 using InterruptHook = std::function<void(HookContext&)>;
 
-class Machine : public CpuEvents {
+// The machine runs the CPU and the clock, delivers interrupts and hands each
+// service call to the BIOS or DOS, which see it only through their
+// ServiceContext.
+class Machine : public CpuEvents, private RunControl {
  public:
   explicit Machine(MachineConfig config);
   ~Machine() override;
@@ -122,10 +115,6 @@ class Machine : public CpuEvents {
   const MachineConfig& config() const { return config_; }
 
  private:
-  friend class Bios;
-  friend class Dos;
-  friend class HookContext;
-
   struct HostHook {
     std::uint8_t vector;
     FarPointer saved;
@@ -143,16 +132,14 @@ class Machine : public CpuEvents {
   void EnterInterrupt(std::uint8_t vector);
   void ServiceTrap(std::uint8_t vector, unsigned entry);
   void RunUntilEnd();
-  // Charges a service's cost; a tick now due is taken before the service returns.
-  void Charge(std::uint64_t units);
-
-  // Called by the DOS layer when the program EXECed from the host has ended.
-  void ProgramEnded(std::uint16_t returnCode);
   void EndWithFault(const std::string& message);
-  void EndForInput();
-  // The stacked FLAGS of the service being run, as the caller will get them back.
-  void SetCallerFlag(std::uint16_t flag, bool on);
-  void Unsupported(const std::string& what);
+
+  // RunControl: what the services may do to the run.
+  void Charge(std::uint64_t units) override;
+  void ProgramEnded(std::uint16_t returnCode) override;
+  void EndForInput() override;
+  bool Ended() const override { return ended_.has_value(); }
+  void Unsupported(const std::string& what) override;
 
   MachineConfig config_;
   Memory memory_;
@@ -161,9 +148,10 @@ class Machine : public CpuEvents {
   MemoryArena arena_;
   DosDrive drive_;
   StringKeySource noInput_{""};
-  KeySource* keys_;
-  std::unique_ptr<Bios> bios_;
-  std::unique_ptr<Dos> dos_;
+  Console console_;
+  ServiceContext services_;
+  Bios bios_;
+  Dos dos_;
   std::vector<HostHook> hooks_;
 
   bool running_ = false;

@@ -1,0 +1,93 @@
+// What the built-in services (DOS and the BIOS) see of the machine: the CPU's
+// registers, guest memory, DOS's memory blocks, the drive, the console, and
+// the run as far as a service may end it or charge it time. They reach
+// nothing else of the machine; the machine gives each the same context.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "profiler/pc/arena.h"
+#include "profiler/pc/cpu.h"
+#include "profiler/pc/drive.h"
+#include "profiler/pc/keyboard.h"
+#include "profiler/pc/memory.h"
+
+namespace m2::pc {
+
+// The console: the host streams and the keyboard, with the one key that
+// INT 16H function 01H reads ahead and holds for the next read.
+class Console {
+ public:
+  Console(std::FILE* output, std::FILE* errors, KeySource& keys) : output_(output), errors_(errors), keys_(keys) {}
+
+  std::FILE* output() const { return output_; }
+  std::FILE* errors() const { return errors_; }
+  KeySource& keys() { return keys_; }
+
+  // The next key, the held one first; waits for it. Nothing when the input ended.
+  std::optional<Key> TakeKey();
+  bool KeyReady();
+  // The next key without taking it: read ahead and held. Nothing when none is there.
+  std::optional<Key> PeekKey();
+  bool Holding() const { return held_.has_value(); }
+
+ private:
+  std::FILE* output_;
+  std::FILE* errors_;
+  KeySource& keys_;
+  std::optional<Key> held_;
+};
+
+// The run as the services may change it; the machine provides it.
+class RunControl {
+ public:
+  virtual ~RunControl() = default;
+  // A service's cost on the virtual clock; a tick now due is taken before the service returns.
+  virtual void Charge(std::uint64_t units) = 0;
+  // The program EXECed from the host has ended with what function 4DH gives.
+  virtual void ProgramEnded(std::uint16_t returnCode) = 0;
+  // The input ended while a key was awaited: the run ends as on Ctrl-Break.
+  virtual void EndForInput() = 0;
+  virtual bool Ended() const = 0;
+  // Names a service the PC does not provide, once per name, on the error stream.
+  virtual void Unsupported(const std::string& what) = 0;
+};
+
+class ServiceContext {
+ public:
+  ServiceContext(CpuEngine& cpu, Memory& memory, MemoryArena& arena, DosDrive& drive, Console& console, RunControl& run)
+      : cpu_(cpu), memory_(memory), arena_(arena), drive_(drive), console_(console), run_(run) {}
+
+  // The registers of the service's caller (CS:IP are the service stub's).
+  std::uint16_t Get(Reg reg) const { return cpu_.Get(reg); }
+  void Set(Reg reg, std::uint16_t value) { cpu_.Set(reg, value); }
+  // The stacked FLAGS of the service being run, as the caller will get them back.
+  void SetCallerFlag(std::uint16_t flag, bool on);
+
+  Memory& memory() const { return memory_; }
+  // Guest memory in [begin, end) was replaced (a program loaded, a file read
+  // into it): code translated from it is forgotten.
+  void CodeReplaced(std::uint32_t begin, std::uint32_t end) { cpu_.InvalidateCode(begin, end); }
+  MemoryArena& arena() const { return arena_; }
+  DosDrive& drive() const { return drive_; }
+  Console& console() const { return console_; }
+
+  void Charge(std::uint64_t units) { run_.Charge(units); }
+  void ProgramEnded(std::uint16_t returnCode) { run_.ProgramEnded(returnCode); }
+  void EndForInput() { run_.EndForInput(); }
+  bool Ended() const { return run_.Ended(); }
+  void Unsupported(const std::string& what) { run_.Unsupported(what); }
+
+ private:
+  CpuEngine& cpu_;
+  Memory& memory_;
+  MemoryArena& arena_;
+  DosDrive& drive_;
+  Console& console_;
+  RunControl& run_;
+};
+
+}  // namespace m2::pc
