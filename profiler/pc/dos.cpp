@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -762,246 +763,349 @@ void Dos::DivideError() {
   Terminate(0, 0);
 }
 
+// ---- the services of INT 21H, one handler each --------------------------
+
+void Dos::SetAl(std::uint8_t value) {
+  context_.Set(Reg::AX, static_cast<std::uint16_t>((Get(Reg::AX) & 0xFF00) | value));
+}
+
+void Dos::KeyToAl(bool echo) {
+  std::optional<std::uint8_t> c = ReadChar();
+  if (!c) return context_.EndForInput();
+  if (echo) OutputChar(*c);
+  SetAl(*c);
+}
+
+void Dos::ProgramTerminate() { Terminate(0, 0); }
+
+void Dos::KeyWithEcho() { KeyToAl(true); }
+
+void Dos::KeyWithoutEcho() { KeyToAl(false); }
+
+void Dos::CharOutput() {
+  OutputChar(Low(Get(Reg::DX)));
+  SetAl(Low(Get(Reg::DX)));
+}
+
+void Dos::AuxInput() { SetAl(0); }  // no serial port
+
+void Dos::NoDevice() {}  // serial port and printer: nowhere to go
+
+void Dos::DirectConsole() {
+  std::uint8_t dl = Low(Get(Reg::DX));
+  if (dl != 0xFF) {
+    OutputChar(dl);
+    SetAl(dl);
+    return;
+  }
+  if (!CharReady()) {
+    SetAl(0);
+    context_.SetCallerFlag(kZeroFlag, true);
+    return;
+  }
+  KeyToAl(false);
+  context_.SetCallerFlag(kZeroFlag, false);
+}
+
+void Dos::StringOutput() {
+  std::string text = context_.memory().ReadString(Get(Reg::DS), Get(Reg::DX), 0xFFFF, '$');
+  Output(Device::ConsoleOut, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  SetAl('$');
+}
+
+void Dos::BufferedInput() {
+  Memory& m = context_.memory();
+  std::uint16_t ds = Get(Reg::DS), dx = Get(Reg::DX);
+  std::uint8_t maximum = m.Read8(ds, dx);
+  if (maximum == 0) return;
+  std::string line;
+  if (!ReadLine(maximum, line)) return context_.EndForInput();
+  m.Write8(ds, static_cast<std::uint16_t>(dx + 1), static_cast<std::uint8_t>(line.size()));
+  m.WriteBlock(ds, static_cast<std::uint16_t>(dx + 2), line.data(), line.size());
+  m.Write8(ds, static_cast<std::uint16_t>(dx + 2 + line.size()), 0x0D);
+}
+
+void Dos::InputStatus() { SetAl(CharReady() ? 0xFF : 0x00); }
+
+void Dos::FlushAndInput() {
+  pendingScan_.reset();
+  consoleLine_.clear();
+  std::uint8_t al = Low(Get(Reg::AX));
+  if (al == 0x01 || al == 0x06 || al == 0x07 || al == 0x08 || al == 0x0A) {
+    // The input function asked for runs as a call of its own.
+    context_.Set(Reg::AX, static_cast<std::uint16_t>((al << 8) | al));
+    Int21();
+  }
+}
+
+void Dos::DiskReset() {}
+
+void Dos::SelectDisk() { SetAl(3); }  // drives A: to C:, and C: stays current
+
+void Dos::CurrentDisk() { SetAl(2); }
+
+void Dos::SetDta() { dta_ = {Get(Reg::DS), Get(Reg::DX)}; }
+
+void Dos::SetVector() { context_.memory().SetVector(Low(Get(Reg::AX)), {Get(Reg::DS), Get(Reg::DX)}); }
+
+void Dos::SetDateOrTime() { SetAl(0); }  // the clock is the host's: accepted, not changed
+
+void Dos::GetDta() {
+  context_.Set(Reg::ES, dta_.segment);
+  context_.Set(Reg::BX, dta_.offset);
+}
+
+void Dos::Version() {
+  context_.Set(Reg::AX, 0x0005);  // DOS 5.0
+  context_.Set(Reg::BX, 0);
+  context_.Set(Reg::CX, 0);
+}
+
+void Dos::BreakFlag() {
+  std::uint8_t al = Low(Get(Reg::AX));
+  std::uint16_t dx = Get(Reg::DX);
+  if (al == 0) context_.Set(Reg::DX, static_cast<std::uint16_t>((dx & 0xFF00) | breakCheck_));
+  else if (al == 1) breakCheck_ = Low(dx) != 0;
+  else if (al == 5) context_.Set(Reg::DX, static_cast<std::uint16_t>((dx & 0xFF00) | 3));  // booted from C:
+  else SetAl(0xFF);
+}
+
+void Dos::GetVector() {
+  FarPointer v = context_.memory().Vector(Low(Get(Reg::AX)));
+  context_.Set(Reg::ES, v.segment);
+  context_.Set(Reg::BX, v.offset);
+}
+
+void Dos::SwitchChar() {
+  if (Low(Get(Reg::AX)) == 0) context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | '/'));
+  SetAl(0);
+}
+
+void Dos::MakeDirectory() {
+  DrivePath where = context_.drive().ResolveForCreate(NameAt(Get(Reg::DS), Get(Reg::DX)));
+  if (where.error != 0) return Fail(where.error == kErrorFileNotFound ? kErrorPathNotFound : where.error);
+  if (where.exists || ::mkdir(where.hostPath.c_str(), 0777) != 0) return Fail(kErrorAccessDenied);
+  Succeed();
+}
+
+void Dos::RemoveDirectory() {
+  DrivePath where = context_.drive().Resolve(NameAt(Get(Reg::DS), Get(Reg::DX)));
+  if (where.error != 0) return Fail(where.error == kErrorFileNotFound ? kErrorPathNotFound : where.error);
+  if (!where.isDirectory || where.dosComponents.empty() || ::rmdir(where.hostPath.c_str()) != 0)
+    return Fail(kErrorAccessDenied);
+  Succeed();
+}
+
+void Dos::ChangeDirectory() {
+  std::uint16_t error = context_.drive().ChangeDirectory(NameAt(Get(Reg::DS), Get(Reg::DX)));
+  return error != 0 ? Fail(error) : Succeed();
+}
+
+void Dos::Create() { OpenOrCreate(true, false); }
+
+void Dos::Open() { OpenOrCreate(false, false); }
+
+void Dos::CreateNew() { OpenOrCreate(true, true); }
+
+void Dos::Close() {
+  std::uint16_t handle = Get(Reg::BX);
+  std::optional<std::size_t> f = FileOf(handle);
+  if (!f) return Fail(kErrorInvalidHandle);
+  Release(*f);
+  SetHandle(currentPsp_, handle, kNoFile);
+  Succeed();
+}
+
+void Dos::Delete() {
+  DrivePath where = context_.drive().Resolve(NameAt(Get(Reg::DS), Get(Reg::DX)));
+  if (where.error != 0) return Fail(where.error);
+  if (where.isDirectory || ::unlink(where.hostPath.c_str()) != 0) return Fail(kErrorAccessDenied);
+  Succeed();
+}
+
+void Dos::DuplicateHandle() {
+  std::optional<std::size_t> f = FileOf(Get(Reg::BX));
+  if (!f) return Fail(kErrorInvalidHandle);
+  std::optional<std::uint16_t> target = FreeHandle();
+  if (!target) return Fail(kErrorTooManyFiles);
+  ++files_[*f]->references;
+  SetHandle(currentPsp_, *target, static_cast<std::uint8_t>(*f));
+  context_.Set(Reg::AX, *target);
+  Succeed();
+}
+
+void Dos::ForceDuplicate() {
+  std::optional<std::size_t> f = FileOf(Get(Reg::BX));
+  if (!f) return Fail(kErrorInvalidHandle);
+  std::uint16_t target = Get(Reg::CX);
+  if (target >= context_.memory().Read16(currentPsp_, psp::kHandleCount)) return Fail(kErrorInvalidHandle);
+  if (std::optional<std::size_t> old = FileOf(target)) Release(*old);
+  ++files_[*f]->references;
+  SetHandle(currentPsp_, target, static_cast<std::uint8_t>(*f));
+  Succeed();
+}
+
+void Dos::CurrentDirectory() {
+  std::uint8_t drive = Low(Get(Reg::DX));
+  if (drive != 0 && drive != 3) return Fail(kErrorInvalidDrive);
+  std::string dir = context_.drive().CurrentDirectory().substr(0, 63);
+  context_.memory().WriteBlock(Get(Reg::DS), Get(Reg::SI), dir.c_str(), dir.size() + 1);
+  context_.Set(Reg::AX, 0x0100);
+  Succeed();
+}
+
+void Dos::Allocate() {
+  ArenaResult r = context_.arena().Allocate(Get(Reg::BX), currentPsp_);
+  if (r.error != 0) {
+    if (r.error == kErrorNoMemory) context_.Set(Reg::BX, r.largest);
+    return Fail(r.error);
+  }
+  context_.Set(Reg::AX, r.segment);
+  Succeed();
+}
+
+void Dos::FreeBlock() {
+  ArenaResult r = context_.arena().Free(Get(Reg::ES));
+  return r.error != 0 ? Fail(r.error) : Succeed();
+}
+
+void Dos::ResizeBlock() {
+  std::uint16_t segment = Get(Reg::ES);
+  ArenaResult r = context_.arena().Resize(segment, Get(Reg::BX));
+  if (r.error != 0) {
+    if (r.error == kErrorNoMemory) context_.Set(Reg::BX, r.largest);
+    return Fail(r.error);
+  }
+  if (segment == currentPsp_)
+    context_.memory().Write16(segment, psp::kMemoryTop, static_cast<std::uint16_t>(segment + Get(Reg::BX)));
+  Succeed();
+}
+
+void Dos::Exit() { Terminate(Low(Get(Reg::AX)), 0); }
+
+void Dos::ReturnCode() {
+  context_.Set(Reg::AX, returnCode_);
+  returnCode_ = 0;
+  Succeed();
+}
+
+void Dos::SetPsp() { currentPsp_ = Get(Reg::BX); }
+
+void Dos::GetPsp() { context_.Set(Reg::BX, currentPsp_); }
+
+void Dos::Verify() { SetAl(0); }
+
+void Dos::Rename() {
+  std::string from = NameAt(Get(Reg::DS), Get(Reg::DX));
+  std::string to = NameAt(Get(Reg::ES), Get(Reg::DI));
+  DrivePath source = context_.drive().Resolve(from);
+  if (source.error != 0) return Fail(source.error);
+  DrivePath target = context_.drive().ResolveForCreate(to);
+  if (target.error != 0) return Fail(target.error);
+  if (target.exists) return Fail(kErrorAccessDenied);
+  if (source.dosComponents.empty() || ::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0)
+    return Fail(kErrorAccessDenied);
+  Succeed();
+}
+
+void Dos::AllocationStrategy() {
+  if (Low(Get(Reg::AX)) == 0) context_.Set(Reg::AX, 0);  // first fit
+  Succeed();
+}
+
+void Dos::ExtendedError() {
+  context_.Set(Reg::AX, lastError_);
+  context_.Set(Reg::BX, 0x0101);
+  context_.Set(Reg::CX, 0);
+}
+
 // ---- the dispatcher --------------------------------------------------------
 
+// The services by function number (AH). A new service is a handler above and
+// one row here.
+const std::array<Dos::Service, 256>& Dos::Services() {
+  static const std::array<Service, 256> table = [] {
+    const struct {
+      std::uint8_t function;
+      Service handler;
+    } rows[] = {
+        {0x00, &Dos::ProgramTerminate},
+        {0x01, &Dos::KeyWithEcho},
+        {0x02, &Dos::CharOutput},
+        {0x03, &Dos::AuxInput},
+        {0x04, &Dos::NoDevice},
+        {0x05, &Dos::NoDevice},
+        {0x06, &Dos::DirectConsole},
+        {0x07, &Dos::KeyWithoutEcho},
+        {0x08, &Dos::KeyWithoutEcho},
+        {0x09, &Dos::StringOutput},
+        {0x0A, &Dos::BufferedInput},
+        {0x0B, &Dos::InputStatus},
+        {0x0C, &Dos::FlushAndInput},
+        {0x0D, &Dos::DiskReset},
+        {0x0E, &Dos::SelectDisk},
+        {0x19, &Dos::CurrentDisk},
+        {0x1A, &Dos::SetDta},
+        {0x25, &Dos::SetVector},
+        {0x29, &Dos::ParseFileName},
+        {0x2A, &Dos::GetDate},
+        {0x2B, &Dos::SetDateOrTime},
+        {0x2C, &Dos::GetTime},
+        {0x2D, &Dos::SetDateOrTime},
+        {0x2F, &Dos::GetDta},
+        {0x30, &Dos::Version},
+        {0x33, &Dos::BreakFlag},
+        {0x35, &Dos::GetVector},
+        {0x36, &Dos::DiskFree},
+        {0x37, &Dos::SwitchChar},
+        {0x39, &Dos::MakeDirectory},
+        {0x3A, &Dos::RemoveDirectory},
+        {0x3B, &Dos::ChangeDirectory},
+        {0x3C, &Dos::Create},
+        {0x3D, &Dos::Open},
+        {0x3E, &Dos::Close},
+        {0x3F, &Dos::ReadHandle},
+        {0x40, &Dos::WriteHandle},
+        {0x41, &Dos::Delete},
+        {0x42, &Dos::Seek},
+        {0x43, &Dos::Attributes},
+        {0x44, &Dos::Ioctl},
+        {0x45, &Dos::DuplicateHandle},
+        {0x46, &Dos::ForceDuplicate},
+        {0x47, &Dos::CurrentDirectory},
+        {0x48, &Dos::Allocate},
+        {0x49, &Dos::FreeBlock},
+        {0x4A, &Dos::ResizeBlock},
+        {0x4B, &Dos::Exec},
+        {0x4C, &Dos::Exit},
+        {0x4D, &Dos::ReturnCode},
+        {0x4E, &Dos::FindFirst},
+        {0x4F, &Dos::FindNext},
+        {0x50, &Dos::SetPsp},
+        {0x51, &Dos::GetPsp},
+        {0x54, &Dos::Verify},
+        {0x56, &Dos::Rename},
+        {0x57, &Dos::FileTimes},
+        {0x58, &Dos::AllocationStrategy},
+        {0x59, &Dos::ExtendedError},
+        {0x5B, &Dos::CreateNew},
+        {0x62, &Dos::GetPsp},
+    };
+    std::array<Service, 256> byFunction{};
+    for (const auto& row : rows) byFunction[row.function] = row.handler;
+    return byFunction;
+  }();
+  return table;
+}
+
 void Dos::Int21() {
-  Memory& m = context_.memory();
-  std::uint16_t ax = Get(Reg::AX);
-  std::uint8_t function = High(ax), al = Low(ax);
-  auto setAl = [&](std::uint8_t v) { context_.Set(Reg::AX, static_cast<std::uint16_t>((ax & 0xFF00) | v)); };
   context_.Charge(ServiceCost::kDosCall);
-  auto readKeyOrEnd = [&](bool echo) {
-    std::optional<std::uint8_t> c = ReadChar();
-    if (!c) return context_.EndForInput();
-    if (echo) OutputChar(*c);
-    setAl(*c);
-  };
-  switch (function) {
-    case 0x00: return Terminate(0, 0);
-    case 0x01: return readKeyOrEnd(true);
-    case 0x02:
-      OutputChar(Low(Get(Reg::DX)));
-      setAl(Low(Get(Reg::DX)));
-      return;
-    case 0x03: setAl(0); return;  // no serial port
-    case 0x04:
-    case 0x05: return;  // serial port and printer: nowhere to go
-    case 0x06: {
-      std::uint8_t dl = Low(Get(Reg::DX));
-      if (dl != 0xFF) {
-        OutputChar(dl);
-        setAl(dl);
-        return;
-      }
-      if (!CharReady()) {
-        setAl(0);
-        context_.SetCallerFlag(kZeroFlag, true);
-        return;
-      }
-      readKeyOrEnd(false);
-      context_.SetCallerFlag(kZeroFlag, false);
-      return;
-    }
-    case 0x07:
-    case 0x08: return readKeyOrEnd(false);
-    case 0x09: {
-      std::string text = m.ReadString(Get(Reg::DS), Get(Reg::DX), 0xFFFF, '$');
-      Output(Device::ConsoleOut, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-      setAl('$');
-      return;
-    }
-    case 0x0A: {
-      std::uint16_t ds = Get(Reg::DS), dx = Get(Reg::DX);
-      std::uint8_t maximum = m.Read8(ds, dx);
-      if (maximum == 0) return;
-      std::string line;
-      if (!ReadLine(maximum, line)) return context_.EndForInput();
-      m.Write8(ds, static_cast<std::uint16_t>(dx + 1), static_cast<std::uint8_t>(line.size()));
-      m.WriteBlock(ds, static_cast<std::uint16_t>(dx + 2), line.data(), line.size());
-      m.Write8(ds, static_cast<std::uint16_t>(dx + 2 + line.size()), 0x0D);
-      return;
-    }
-    case 0x0B: setAl(CharReady() ? 0xFF : 0x00); return;
-    case 0x0C: {
-      pendingScan_.reset();
-      consoleLine_.clear();
-      if (al == 0x01 || al == 0x06 || al == 0x07 || al == 0x08 || al == 0x0A) {
-        context_.Set(Reg::AX, static_cast<std::uint16_t>((al << 8) | al));
-        ax = context_.Get(Reg::AX);
-        return Int21();
-      }
-      return;
-    }
-    case 0x0D: return;            // disk reset
-    case 0x0E: setAl(3); return;  // drives A: to C:, and C: stays current
-    case 0x19: setAl(2); return;
-    case 0x1A: dta_ = {Get(Reg::DS), Get(Reg::DX)}; return;
-    case 0x25: m.SetVector(al, {Get(Reg::DS), Get(Reg::DX)}); return;
-    case 0x29: return ParseFileName();
-    case 0x2A: return GetDate();
-    case 0x2B: setAl(0); return;  // the date is the host's: accepted, not changed
-    case 0x2C: return GetTime();
-    case 0x2D: setAl(0); return;
-    case 0x2F:
-      context_.Set(Reg::ES, dta_.segment);
-      context_.Set(Reg::BX, dta_.offset);
-      return;
-    case 0x30:
-      context_.Set(Reg::AX, 0x0005);  // DOS 5.0
-      context_.Set(Reg::BX, 0);
-      context_.Set(Reg::CX, 0);
-      return;
-    case 0x33:
-      if (al == 0) context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | breakCheck_));
-      else if (al == 1) breakCheck_ = Low(Get(Reg::DX)) != 0;
-      else if (al == 5) context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | 3));
-      else setAl(0xFF);
-      return;
-    case 0x35: {
-      FarPointer v = m.Vector(al);
-      context_.Set(Reg::ES, v.segment);
-      context_.Set(Reg::BX, v.offset);
-      return;
-    }
-    case 0x36: return DiskFree();
-    case 0x37:
-      if (al == 0) context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | '/'));
-      setAl(0);
-      return;
-    case 0x39:
-    case 0x3A:
-    case 0x3B: {
-      std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
-      if (function == 0x3B) {
-        std::uint16_t error = context_.drive().ChangeDirectory(name);
-        return error != 0 ? Fail(error) : Succeed();
-      }
-      if (function == 0x39) {
-        DrivePath where = context_.drive().ResolveForCreate(name);
-        if (where.error != 0) return Fail(where.error == kErrorFileNotFound ? kErrorPathNotFound : where.error);
-        if (where.exists || ::mkdir(where.hostPath.c_str(), 0777) != 0) return Fail(kErrorAccessDenied);
-        return Succeed();
-      }
-      DrivePath where = context_.drive().Resolve(name);
-      if (where.error != 0) return Fail(where.error == kErrorFileNotFound ? kErrorPathNotFound : where.error);
-      if (!where.isDirectory || where.dosComponents.empty() || ::rmdir(where.hostPath.c_str()) != 0)
-        return Fail(kErrorAccessDenied);
-      return Succeed();
-    }
-    case 0x3C: return OpenOrCreate(true, false);
-    case 0x3D: return OpenOrCreate(false, false);
-    case 0x3E: {
-      std::uint16_t handle = Get(Reg::BX);
-      std::optional<std::size_t> f = FileOf(handle);
-      if (!f) return Fail(kErrorInvalidHandle);
-      Release(*f);
-      SetHandle(currentPsp_, handle, kNoFile);
-      return Succeed();
-    }
-    case 0x3F: return ReadHandle();
-    case 0x40: return WriteHandle();
-    case 0x41: {
-      std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
-      DrivePath where = context_.drive().Resolve(name);
-      if (where.error != 0) return Fail(where.error);
-      if (where.isDirectory || ::unlink(where.hostPath.c_str()) != 0) return Fail(kErrorAccessDenied);
-      return Succeed();
-    }
-    case 0x42: return Seek();
-    case 0x43: return Attributes();
-    case 0x44: return Ioctl();
-    case 0x45:
-    case 0x46: {
-      std::optional<std::size_t> f = FileOf(Get(Reg::BX));
-      if (!f) return Fail(kErrorInvalidHandle);
-      std::uint16_t target;
-      if (function == 0x45) {
-        std::optional<std::uint16_t> h = FreeHandle();
-        if (!h) return Fail(kErrorTooManyFiles);
-        target = *h;
-      } else {
-        target = Get(Reg::CX);
-        if (target >= m.Read16(currentPsp_, psp::kHandleCount)) return Fail(kErrorInvalidHandle);
-        if (std::optional<std::size_t> old = FileOf(target)) Release(*old);
-      }
-      ++files_[*f]->references;
-      SetHandle(currentPsp_, target, static_cast<std::uint8_t>(*f));
-      if (function == 0x45) context_.Set(Reg::AX, target);
-      return Succeed();
-    }
-    case 0x47: {
-      std::uint8_t drive = Low(Get(Reg::DX));
-      if (drive != 0 && drive != 3) return Fail(kErrorInvalidDrive);
-      std::string dir = context_.drive().CurrentDirectory().substr(0, 63);
-      m.WriteBlock(Get(Reg::DS), Get(Reg::SI), dir.c_str(), dir.size() + 1);
-      context_.Set(Reg::AX, 0x0100);
-      return Succeed();
-    }
-    case 0x48: {
-      ArenaResult r = context_.arena().Allocate(Get(Reg::BX), currentPsp_);
-      if (r.error != 0) {
-        if (r.error == kErrorNoMemory) context_.Set(Reg::BX, r.largest);
-        return Fail(r.error);
-      }
-      context_.Set(Reg::AX, r.segment);
-      return Succeed();
-    }
-    case 0x49: {
-      ArenaResult r = context_.arena().Free(Get(Reg::ES));
-      return r.error != 0 ? Fail(r.error) : Succeed();
-    }
-    case 0x4A: {
-      std::uint16_t segment = Get(Reg::ES);
-      ArenaResult r = context_.arena().Resize(segment, Get(Reg::BX));
-      if (r.error != 0) {
-        if (r.error == kErrorNoMemory) context_.Set(Reg::BX, r.largest);
-        return Fail(r.error);
-      }
-      if (segment == currentPsp_)
-        m.Write16(segment, psp::kMemoryTop, static_cast<std::uint16_t>(segment + Get(Reg::BX)));
-      return Succeed();
-    }
-    case 0x4B: return Exec();
-    case 0x4C: return Terminate(al, 0);
-    case 0x4D:
-      context_.Set(Reg::AX, returnCode_);
-      returnCode_ = 0;
-      return Succeed();
-    case 0x4E: return FindFirst();
-    case 0x4F: return FindNext();
-    case 0x50: currentPsp_ = Get(Reg::BX); return;
-    case 0x51:
-    case 0x62: context_.Set(Reg::BX, currentPsp_); return;
-    case 0x54: setAl(0); return;
-    case 0x56: {
-      std::string from = NameAt(Get(Reg::DS), Get(Reg::DX));
-      std::string to = NameAt(Get(Reg::ES), Get(Reg::DI));
-      DrivePath source = context_.drive().Resolve(from);
-      if (source.error != 0) return Fail(source.error);
-      DrivePath target = context_.drive().ResolveForCreate(to);
-      if (target.error != 0) return Fail(target.error);
-      if (target.exists) return Fail(kErrorAccessDenied);
-      if (source.dosComponents.empty() || ::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0)
-        return Fail(kErrorAccessDenied);
-      return Succeed();
-    }
-    case 0x57: return FileTimes();
-    case 0x58:
-      if (al == 0) context_.Set(Reg::AX, 0);
-      return Succeed();
-    case 0x59:
-      context_.Set(Reg::AX, lastError_);
-      context_.Set(Reg::BX, 0x0101);
-      context_.Set(Reg::CX, 0);
-      return;
-    case 0x5B: return OpenOrCreate(true, true);
-    default: {
-      char name[32];
-      std::snprintf(name, sizeof name, "DOS function %02XH", function);
-      context_.Unsupported(name);
-      return Fail(kErrorInvalidFunction);
-    }
-  }
+  std::uint8_t function = High(Get(Reg::AX));
+  if (Service handler = Services()[function]) return (this->*handler)();
+  char name[32];
+  std::snprintf(name, sizeof name, "DOS function %02XH", function);
+  context_.Unsupported(name);
+  Fail(kErrorInvalidFunction);
 }
 
 }  // namespace m2::pc

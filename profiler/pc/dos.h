@@ -2,6 +2,7 @@
 // blocks, program loading and ending, and the rest of what DOS programs ask.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -87,22 +88,78 @@ class Dos {
   std::size_t ReadConsole(std::uint8_t* to, std::size_t count);
 
   std::string NameAt(std::uint16_t segment, std::uint16_t offset) const;
-
+  void SetAl(std::uint8_t value);
+  // A key's next character into AL (functions 01H, 06H, 07H, 08H).
+  void KeyToAl(bool echo);
   void OpenOrCreate(bool create, bool mustBeNew);
+  void FillDta(const DirectoryEntry& entry);
+
+  // The services of INT 21H, one handler each; Services() is the table from
+  // function number to handler. A handler reads its arguments from the
+  // registers and answers in them (Succeed, Fail for the carry flag).
+  using Service = void (Dos::*)();
+  static const std::array<Service, 256>& Services();
+  // Console.
+  void ProgramTerminate();
+  void KeyWithEcho();
+  void KeyWithoutEcho();
+  void CharOutput();
+  void AuxInput();
+  void NoDevice();
+  void DirectConsole();
+  void StringOutput();
+  void BufferedInput();
+  void InputStatus();
+  void FlushAndInput();
+  // Drive, vectors, date, time and the system.
+  void DiskReset();
+  void SelectDisk();
+  void CurrentDisk();
+  void SetDta();
+  void GetDta();
+  void SetVector();
+  void GetVector();
+  void ParseFileName();
+  void GetDate();
+  void GetTime();
+  void SetDateOrTime();
+  void Version();
+  void BreakFlag();
+  void DiskFree();
+  void SwitchChar();
+  void Verify();
+  void ExtendedError();
+  // Directories and files.
+  void MakeDirectory();
+  void RemoveDirectory();
+  void ChangeDirectory();
+  void CurrentDirectory();
+  void Create();
+  void CreateNew();
+  void Open();
+  void Close();
   void ReadHandle();
   void WriteHandle();
+  void Delete();
   void Seek();
+  void Attributes();
   void Ioctl();
+  void DuplicateHandle();
+  void ForceDuplicate();
   void FindFirst();
   void FindNext();
-  void FillDta(const DirectoryEntry& entry);
-  void Exec();
-  void ParseFileName();
+  void Rename();
   void FileTimes();
-  void Attributes();
-  void GetTime();
-  void GetDate();
-  void DiskFree();
+  // Memory and programs.
+  void Allocate();
+  void FreeBlock();
+  void ResizeBlock();
+  void AllocationStrategy();
+  void Exec();
+  void Exit();
+  void ReturnCode();
+  void SetPsp();
+  void GetPsp();
 
   // Ends the current program; returns to its parent, or ends the run when
   // the parent is the host.
