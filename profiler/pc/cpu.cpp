@@ -51,7 +51,15 @@ CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
   Check(uc_mem_map_ptr(uc_, 0, kConventionalTop, UC_PROT_ALL, base), "map conventional memory");
   Check(uc_mem_map_ptr(uc_, kVideoBase, kVideoSize, UC_PROT_READ | UC_PROT_WRITE, base + kVideoBase), "map video");
   Check(uc_mem_map_ptr(uc_, kBiosBase, kBiosSize, UC_PROT_READ | UC_PROT_EXEC, base + kBiosBase), "map bios");
-  WatchCodePages(uc_, kConventionalTop);
+  // Once per process, before this thread runs a machine: whether stores
+  // really go straight to memory (the machine tells the user if not).
+  StoreShortcutProblem();
+  try {
+    WatchCodePages(uc_, kConventionalTop);
+  } catch (...) {
+    uc_close(uc_);
+    throw;
+  }
   // Every hook is in place before the first instruction is translated.
   uc_hook hook;
   Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuEngine::BlockHook), this, 1, 0),

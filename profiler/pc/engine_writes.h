@@ -5,9 +5,16 @@
 // The CPU layer knows every page that ever held translated code (it sees
 // every block run); a store to a page that never did has nothing to throw
 // away, and the engine's lookup for it is answered at once.
+//
+// The shortcut (engine_writes.cpp) stands in for internal functions of one
+// engine version; the build takes it only with that version
+// (M2_ENGINE_SHORTCUT), and otherwise engine_plain.cpp, where every store
+// takes the engine's own path. docs/embedded-pc.md tells the whole story.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 struct uc_struct;
 
@@ -15,7 +22,8 @@ namespace m2::pc {
 
 // Takes part from now on: `uc` runs over `conventionalTop` bytes of memory
 // mapped first, at guest address 0, so that the engine's own page numbers
-// are the guest's there.
+// are the guest's there. At most one machine per thread: a second one on
+// the same thread is refused (std::logic_error).
 void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop);
 void ForgetCodePages(uc_struct* uc);
 // Guest code of `uc` runs between the two; EnterGuest gives what LeaveGuest
@@ -24,9 +32,24 @@ uc_struct* EnterGuest(uc_struct* uc);
 void LeaveGuest(uc_struct* before);
 // A translated block of `size` bytes at `address` exists (or existed).
 void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size);
-// Whether stores to pages that never held code go straight to memory, and
-// how many TLB entries of `uc` were made so.
+// Whether stores to pages that never held code are meant to go straight to
+// memory (the shortcut is built and the engine is its version), and how
+// many TLB entries of `uc` were made so.
 bool StoresGoStraight();
 std::uint64_t PlainStoreEntries(uc_struct* uc);
+
+// Runs one store to a page that never held code on an engine instance of its
+// own, and tells whether it went straight to memory: the engine reached our
+// TLB function, which marked the page, and the store did not come down the
+// slow path. With `markPages` false the TLB entries stay as the engine makes
+// them, as when the engine's calls do not reach ours (for tests). Call it
+// on a thread that runs no machine.
+bool ProbeStoresGoStraight(bool markPages = true);
+// Once per process, before the first machine of its thread exists: when the
+// shortcut is built but stores do not go straight, what to tell the user;
+// empty otherwise.
+const std::string& StoreShortcutProblem();
+// Writes StoreShortcutProblem() to `errors`, the first time only.
+void ReportStoreShortcutProblem(std::FILE* errors);
 
 }  // namespace m2::pc

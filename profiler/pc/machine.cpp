@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "profiler/pc/engine_writes.h"
+
 namespace m2::pc {
 namespace {
 
@@ -86,6 +88,7 @@ Machine::Machine(MachineConfig config)
       services_(*cpu_, memory_, arena_, drive_, console_, *this),
       bios_(services_),
       dos_(services_) {
+  ReportStoreShortcutProblem(config_.errors);
   InstallBios();
   bios_.Initialise();
   dos_.Initialise();

@@ -311,7 +311,8 @@ TEST(PcHooks, HostHooksSeeCallsThroughTheGuestsOwnChainAndTicksWithTheirAddress)
 // a page is still watched: the program writes a routine into a page that
 // held only data, runs it, rewrites it and runs it again.
 TEST(PcStores, DataPagesTakeStoresDirectlyUntilCodeAppearsOnThem) {
-  if (!m2::pc::StoresGoStraight()) GTEST_SKIP() << "the engine's store path is not the one the PC knows";
+  if (!M2_ENGINE_SHORTCUT) GTEST_SKIP() << "built without the store shortcut, for another engine version";
+  ASSERT_TRUE(m2::pc::StoresGoStraight()) << "the engine is not the version the store shortcut was built for";
   InProcess pc;
   std::string exe = BuildProgram("selfmod", pc.dir.path());
   Machine machine(pc.Config(0));
@@ -319,6 +320,21 @@ TEST(PcStores, DataPagesTakeStoresDirectlyUntilCodeAppearsOnThem) {
   ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
   EXPECT_EQ(InProcess::Text(pc.out), "7\r\n17\r\n27\r\n37\r\n1234\r\n4\r\n111\r\n222\r\n223\r\n");
   EXPECT_GT(machine.cpu().PlainStoreEntries(), 0u);
+}
+
+// The check the PC makes once at start: a store to a page that never held
+// code goes straight to memory; played as an engine whose calls do not reach
+// the shortcut, the same store is caught going down the slow path.
+TEST(PcStores, TheProbeTellsStraightStoresFromSlowOnes) {
+  if (!M2_ENGINE_SHORTCUT) GTEST_SKIP() << "built without the store shortcut, for another engine version";
+  EXPECT_TRUE(m2::pc::ProbeStoresGoStraight());
+  EXPECT_FALSE(m2::pc::ProbeStoresGoStraight(false));
+  EXPECT_EQ(m2::pc::StoreShortcutProblem(), "");
+  // One machine per thread: the shortcut's state is the thread's.
+  InProcess pc;
+  Machine machine(pc.Config(0));
+  EXPECT_THROW(Machine second(pc.Config(0)), std::logic_error);
+  EXPECT_THROW(m2::pc::ProbeStoresGoStraight(), std::logic_error);
 }
 
 TEST(PcHooks, ExecOfAMissingProgramFailsWithTheDosError) {
