@@ -1,5 +1,8 @@
 // The DOS services (INT 21H, INT 20H): console, files on the drive C:, memory
 // blocks, program loading and ending, and the rest of what DOS programs ask.
+// DOS sees the machine only through its ServiceContext. dos.cpp holds the
+// table of INT 21H services, dos_files.cpp and dos_programs.cpp the larger
+// ones.
 #pragma once
 
 #include <array>
@@ -63,6 +66,10 @@ class Dos {
     std::vector<DirectoryEntry> entries;
     std::uint8_t attributes = 0;
   };
+
+  static constexpr std::uint8_t kNoFile = 0xFF;  // a free entry of a handle table
+  static std::uint8_t Low(std::uint16_t v) { return static_cast<std::uint8_t>(v); }
+  static std::uint8_t High(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 
   // Registers and caller flags.
   std::uint16_t Get(Reg reg) const { return context_.Get(reg); }
