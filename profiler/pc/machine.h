@@ -85,7 +85,8 @@ using InterruptHook = std::function<void(HookContext&)>;
 
 // The machine runs the CPU and the clock, delivers interrupts and hands each
 // service call to the BIOS or DOS, which see it only through their
-// ServiceContext.
+// ServiceContext. One machine per thread at most: the CPU engine's store
+// shortcut keeps its state per thread (engine_writes.h).
 class Machine : public CpuEvents, private RunControl {
  public:
   explicit Machine(MachineConfig config);
