@@ -160,10 +160,15 @@ const std::string& StoreShortcutProblem() {
   static const std::string problem = []() -> std::string {
     if (!Engine().fastStores) {
       unsigned version = uc_version(nullptr, nullptr);
-      char text[200];
+      unsigned running = version >> 8, built = (UC_API_MAJOR << 16) | (UC_API_MINOR << 8) | UC_API_PATCH;
+      if (running == built)
+        return "the CPU engine lacks functions that the store shortcut needs: every guest store takes the engine's "
+               "slow path, and store-heavy programs run about ten times slower";
+      char text[240];
       std::snprintf(text, sizeof text,
                     "the CPU engine is Unicorn %u.%u.%u, not the %d.%d.%d that the store shortcut was built for: "
-                    "every guest store takes the engine's slow path",
+                    "every guest store takes the engine's slow path, and store-heavy programs run about ten "
+                    "times slower",
                     version >> 24, (version >> 16) & 0xFF, (version >> 8) & 0xFF, UC_API_MAJOR, UC_API_MINOR,
                     UC_API_PATCH);
       return text;
