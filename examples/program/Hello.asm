@@ -43,9 +43,7 @@ M2O_ENDPROC
 
 M2O_PROC 0, "Hello"
 LINE 20
-  push bp
-  mov bp, sp
-  mov ax, [cs:0]
+  mov ax, [cs:0]            ; the entry point: never called, no frame
   mov ds, ax
   FARCALL 1, 0              ; System first: the start signal
   FARCALL 2, 0
