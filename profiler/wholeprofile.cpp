@@ -48,6 +48,11 @@ unsigned IndirectCallLength(std::uint8_t modrm, unsigned reg) {
   }
 }
 
+// The first place of a call in the table: Fibonacci hashing of its key.
+std::size_t ArcHome(std::uint64_t key, std::size_t mask) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
 }  // namespace
 
 std::uint32_t WholeProfile::AddCentre(Kind kind, std::uint32_t module, std::string name, std::uint16_t offset) {
@@ -272,7 +277,7 @@ bool WholeProfile::CheckReturn(const pc::Memory& memory, std::uint32_t callee, s
 void WholeProfile::CountArc(std::uint32_t callerSlot, std::uint32_t callee) {
   const std::uint64_t key = std::uint64_t{callerSlot} << 32 | callee;
   std::size_t mask = arcs_.size() - 1;
-  std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  std::size_t i = ArcHome(key, mask);
   while (arcs_[i].key != key && arcs_[i].key != kEmptyArc) i = (i + 1) & mask;
   if (arcs_[i].key == key) {
     ++arcs_[i].ticks;
@@ -287,7 +292,7 @@ void WholeProfile::CountArc(std::uint32_t callerSlot, std::uint32_t callee) {
     mask = arcs_.size() - 1;
     for (const Arc& a : old) {
       if (a.key == kEmptyArc) continue;
-      std::size_t j = static_cast<std::size_t>((a.key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+      std::size_t j = ArcHome(a.key, mask);
       while (arcs_[j].key != kEmptyArc) j = (j + 1) & mask;
       arcs_[j] = a;
     }

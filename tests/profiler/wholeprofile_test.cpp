@@ -200,6 +200,45 @@ INSTANTIATE_TEST_SUITE_P(
             "OutsideTheProgram", At(0x3000, 0x0010, 0xFEF2, 0xFF00), {{0xFEF2, 0x13}}, "(outside the program):0", {}}),
     [](const ::testing::TestParamInfo<WalkCase>& p) { return p.param.name; });
 
+// Many calls seen for the first time: the table of calls grows and keeps
+// every count.
+TEST(WholeProfileCalls, ManyCallSitesKeepTheirCounts) {
+  constexpr unsigned kCallers = 700;
+  constexpr std::uint16_t kLeaf = 2 + 8 * kCallers;
+  DbgBuilder program = DbgBuilder().Header(0x81, 2, 0).Module("A", 0, 0x2000);
+  pc::Memory memory;
+  for (unsigned i = 0; i < kCallers; ++i) {
+    const auto start = static_cast<std::uint16_t>(2 + 8 * i);
+    program.Proc("P" + std::to_string(i), start);
+    // PUSH BP; MOV BP,SP; CALL Leaf; POP BP; RET
+    const auto rel = static_cast<std::uint16_t>(kLeaf - (start + 6));
+    Code(memory, kA, start,
+         {0x55, 0x89, 0xE5, 0xE8, static_cast<std::uint8_t>(rel), static_cast<std::uint8_t>(rel >> 8), 0x5D, 0xC3});
+  }
+  program.Proc("Leaf", kLeaf);
+  Code(memory, kA, kLeaf, {0x55, 0x89, 0xE5, 0x90, 0x90, 0x5D, 0xC3});
+  const std::string& bytes = program.bytes();
+  dbg::DbgReader reader(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  WholeProfile profile;
+  profile.Read(reader);
+  profile.Start(kA, memory);
+  memory.Write16(kStack, 0xFE00, 0xFF00);
+  for (int round = 0; round < 2; ++round) {
+    for (unsigned i = 0; i < kCallers; ++i) {
+      memory.Write16(kStack, 0xFE02, static_cast<std::uint16_t>(2 + 8 * i + 6));
+      profile.Sample(At(kA, kLeaf + 3, 0xFDF8, 0xFE00), memory);
+    }
+  }
+  CallgrindProfile result = profile.Collect();
+  ASSERT_EQ(result.calls.size(), kCallers);
+  for (unsigned i = 0; i < kCallers; ++i) {
+    EXPECT_EQ(result.functions[result.calls[i].caller].name, "A_P" + std::to_string(i));
+    EXPECT_EQ(result.functions[result.calls[i].callee].name, "A_Leaf");
+    EXPECT_EQ(result.calls[i].ticks, 2u);
+  }
+}
+
 TEST(CallgrindFormat, NamesOnceCallsWithTheCalleesFileAndTotals) {
   CallgrindProfile profile;
   profile.command = "Prog a b";
