@@ -5,8 +5,8 @@
 #include "common/banner.h"
 #include "common/text.h"
 #include "linker/exe_header.h"
-#include "linker/heap_pages.h"
 #include "linker/linker.h"
+#include "linker/swap_storage.h"
 
 namespace tarvik {
 
@@ -57,11 +57,10 @@ int Linker::Run(m2::ArgumentScanner& arguments) {
   if (mainArgument_.empty()) Usage();
   ParseOptions(arguments);
   if (options_.optimize) options_.lineInfo = false;
-  if (options_.useSwap) PrepareSwapFile();
-  else BackHeapWithLargePages();
+  ChooseStorage();
   CreateInitialModules();
   Link();
-  if (options_.useSwap) swap_.Remove();
+  storage_->Close();
   out_.WriteLn();
   out_.WriteString("Memory left:");
   out_.WriteHex(heap_.FreeParagraphs(), 5);
@@ -106,15 +105,17 @@ void Linker::ParseOptions(m2::ArgumentScanner& arguments) {
   }
 }
 
-void Linker::PrepareSwapFile() {
-  heap_.Allocate(HeapModel::kSwapBuffer);
-  swapName_ = options_.swapPath.empty() ? std::string("TARVIK.SWP") : options_.swapPath + "\\TARVIK.SWP";
-  if (!swap_.Create(swapName_)) Fatal("cannot create swap file");
-  for (TableStore& store : tableStores_)
-    if (!store.Create(swap_.hostPath())) Fatal("cannot create swap file");
-  // A module's references take a few KB: a smaller window serves them.
-  if (options_.optimize && !referenceStore_.Create(swap_.hostPath(), TableStore::kWindowSize / 4))
-    Fatal("cannot create swap file");
+// The one place that asks whether the swap file is used: the storage is
+// chosen here, and the swap buffer counted in the heap.
+void Linker::ChooseStorage() {
+  if (options_.useSwap) {
+    heap_.Allocate(HeapModel::kSwapBuffer);
+    storage_ = std::make_unique<SwapStorage>(options_.swapPath, options_.optimize, out_, reader_, heap_);
+  } else {
+    storage_ = std::make_unique<InMemoryStorage>(heap_);
+  }
+  codeRoom_ = storage_->CodeRoom();
+  storage_->Open();
 }
 
 void Linker::CreateInitialModules() {
@@ -128,7 +129,7 @@ void Linker::Link() {
     ownReferencePairs_.assign(0x10000 / 64, 0);
     referenceKeys_ = FlatKeySet(256);
   }
-  if (options_.useSwap) out_.Hold();
+  storage_->BeginLoading();
   // Loading: modules are appended as they are first imported, so this walk
   // loads them breadth-first in order of first import.
   for (std::size_t i = 0; i < modules_.size(); ++i) {
@@ -137,21 +138,12 @@ void Linker::Link() {
     module.curnum = 0;
     currentModule_ = &module;
     LoadModule(module);
-    if (options_.useSwap) {
-      WriteNewImage(module);
-      PutTablesAway(module, kAllTables, TablesState::Changed);
-    }
+    storage_->ModuleLoaded(module, reader_.filePos());
     module.curnum = kNoCurnum;
     for (std::uint16_t number : importedNow_) byNumber_[number - 1u]->curnum = kNoCurnum;
     importedNow_.clear();
   }
-  if (options_.useSwap) {
-    // The images go to the file, and the phases after loading read them
-    // from there.
-    swap_.EndPhase();
-    FollowImagesOnTheWay();
-    out_.EndHold();
-  }
+  storage_->EndLoading();
   out_.WriteLn();
   if (options_.optimize) {
     out_.WriteString("Purging unreferenced procedures");
@@ -180,21 +172,10 @@ void Linker::InternalError(std::string message) const {
 }
 
 int Linker::Stop(const LinkError& error) {
-  // Images written to the swap file may still wait in its cache. Had they
-  // been written at once, a failure would have stopped the link there: an
-  // image appended while loading where its module was loaded, with the
-  // console as it was then.
-  if (error.kind != StopKind::Usage) {
-    const bool written = swap_.Flush();
-    if (!imagesOnTheWay_.empty()) {
-      try {
-        FollowImagesOnTheWay();
-      } catch (const LinkError& lost) {
-        return Stop(lost);
-      }
-    }
-    if (!written) return Stop(LinkError{StopKind::Fatal, "error writing swap file", "", reader_.filePos()});
-  }
+  // What the storage still owes may bring out a stop of its own, which
+  // would have come first.
+  if (error.kind != StopKind::Usage && storage_ != nullptr)
+    if (std::optional<LinkError> owed = storage_->SettleBeforeStop()) return Stop(*owed);
   out_.EndHold();
   out_.WriteString(error.context);
   switch (error.kind) {
@@ -212,14 +193,12 @@ int Linker::Stop(const LinkError& error) {
       out_.WriteString(" at file position");
       out_.WriteHex(error.filePos, 5);
       out_.WriteLn();
-      swap_.Remove();
       break;
     case StopKind::Internal:
       out_.WriteLn();
       out_.WriteString("--- internal error: ");
       out_.WriteString(error.message);
       out_.WriteLn();
-      swap_.Abandon();
       break;
     case StopKind::CannotFind:
     case StopKind::CannotOpen:
@@ -227,9 +206,9 @@ int Linker::Stop(const LinkError& error) {
       out_.WriteString(error.kind == StopKind::CannotFind ? "--- cannot find " : "--- cannot open ");
       out_.WriteString(error.message);
       out_.WriteLn();
-      swap_.Abandon();
       break;
   }
+  if (storage_ != nullptr) storage_->AfterStop(error.kind);
   return 1;
 }
 

@@ -147,12 +147,8 @@ void Linker::ApplyFixups() {
   };
   for (Module& m : modules_) {
     currentModule_ = &m;
-    SwapIn(m);
-    // With the swap file, the layout's fillers wait beside the procedures in
-    // the table store (AppendProcLater); their bytes in the image come now.
-    if (options_.useSwap)
-      for (const Proc& filler : m.procsToAppend) std::memset(swap_.buffer() + filler.offset, 0x90, filler.size);
-    BringTablesIn(m, kFixTables);
+    storage_->CodeWithFillersIn(m);
+    storage_->TablesIn(m, kFixTables);
     const Words code = CodeWords(m), data = DataWords(m);
     std::uint32_t relocations = 0;
     // A far pointer (procedure number, module number) becomes offset and
@@ -193,10 +189,10 @@ void Linker::ApplyFixups() {
     }
     relocationCount_ += relocations;
     corePara_ = static_cast<std::uint16_t>(m.dataPara + m.dataSize / 16);
-    PutTablesAway(m, kFixTables, TablesState::Unchanged);
-    SwapOut(m);
+    storage_->TablesAway(m, kFixTables, TablesState::Unchanged);
+    storage_->CodeOut(m);
   }
-  EndSwapPhase();
+  storage_->EndPhase();
 }
 
 }  // namespace tarvik

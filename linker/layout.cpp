@@ -16,19 +16,11 @@ void Linker::LayoutSegments() {
   for (Module& m : modules_) {
     auto newSize = static_cast<std::uint16_t>((m.codeSize + 15u) & ~15u);
     if (newSize > m.codeSize) {
-      if (options_.useSwap && !options_.optimize) InternalError("misaligned code segment?!");
       Proc filler;
       filler.offset = m.codeSize;
       filler.size = static_cast<std::uint16_t>(newSize - m.codeSize);
       heap_.Allocate(HeapModel::kProcRecord);
-      // With the swap file, the filler's bytes go into the image when the
-      // fixups bring it in, which saves reading and writing it here.
-      if (!options_.useSwap) {
-        m.code.resize(newSize, 0x90);
-        heap_.Allocate(filler.size);
-      }
-      if (m.stored[GroupIndex(kProcTables)].away) m.AppendProcLater(filler);
-      else m.AppendProcAfterLoading(filler);
+      storage_->AddFiller(m, filler);
     }
     m.codeSize = newSize;
     m.codePara = place(newSize);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +18,9 @@
 #include "linker/errors.h"
 #include "linker/flat_hash.h"
 #include "linker/heap_model.h"
+#include "linker/module_storage.h"
 #include "linker/name_counts.h"
 #include "linker/object_reader.h"
-#include "linker/swap_file.h"
-#include "linker/table_store.h"
 #include "linker/tables.h"
 
 namespace tarvik {
@@ -63,7 +63,7 @@ class Linker {
 
   // Driver.
   void ParseOptions(m2::ArgumentScanner& arguments);
-  void PrepareSwapFile();
+  void ChooseStorage();
   void CreateInitialModules();
   void Link();
   [[noreturn]] void Fatal(std::string message, std::string context = {}) const;
@@ -104,34 +104,9 @@ class Linker {
   void LoadBinaryModule(Module& module);
   void LendLoadBuffers(Module& module);
   void KeepExactTables(Module& module);
-  void WriteNewImage(Module& module);
-  // While loading, the images appended to the swap file reach it many at a
-  // time. Until an image is in the file, the console after it is held back:
-  // a write that fails then stops the link as writing that image alone
-  // would have, at its module's file position and with the console as it
-  // was then. Called after each image, and when loading ends or stops.
-  void FollowImagesOnTheWay();
-
-  // Swap file.
-  void SwapIn(Module& module);
-  void SwapOut(Module& module);
-  // A module's image into the swap buffer, whatever the phase.
-  void ReadImage(const Module& module);
-  // After a phase that wrote images: they are in the file.
-  void EndSwapPhase();
-  // With the swap file in use only one module's tables are in memory at a
-  // time: a phase brings them in, and puts them away again, written back to
-  // the table store when it changed them and they are needed again.
-  void BringTablesIn(Module& module, unsigned groups);
-  enum class TablesState { Unchanged, Changed, NotNeededAgain };
-  void PutTablesAway(Module& module, unsigned groups, TablesState state);
-  // Writes bytes into a store, or fetches bytes stored; either stops the
-  // link with the swap file's message when the store fails.
-  void WriteToStore(TableStore& store, std::uint64_t position, const void* source, std::size_t size);
-  const std::uint8_t* FetchFromStore(TableStore& store, std::uint64_t position, std::size_t size);
 
   // Code and data of the current module.
-  std::uint8_t* CodeBytes(Module& module) { return options_.useSwap ? swap_.buffer() : module.code.data(); }
+  std::uint8_t* CodeBytes(Module& module) { return storage_->CodeBytes(module); }
   // The words of the current module's code and data that the fixups read and
   // write: a code word must lie inside the module's procedures, a data word
   // inside the loader's chunk.
@@ -180,9 +155,6 @@ class Linker {
   // Phases after loading.
   void AdjustModule();
   void OptimizeRefs();
-  // Whether the images and the tables lie in the files in module order,
-  // one behind the other, as loading put them.
-  bool StoredInModuleOrder() const;
   // "/O": each (module, procedure number up to 255) has the id
   // module * 256 + number; id 0 (module 0 is no module) stands for every
   // target with a larger number, none of which is a procedure.
@@ -204,8 +176,6 @@ class Linker {
   // pruning could take references from, and keeps the block: in memory, or
   // with the swap file in use in the reference store.
   void KeepReferences(std::uint16_t fromModule, const std::vector<std::uint32_t>& words);
-  // A block's words, valid until the next call.
-  const std::uint32_t* ReferenceWords(const ReferenceBlock& block);
   void PruneReferences();
   // Whether pruning may take out a reference: one from a procedure (not a
   // body, nor one numbered above 250, which are always kept) to a procedure
@@ -271,25 +241,14 @@ class Linker {
   std::uint16_t m2procs_ = kNotLoaded, m2reals_ = kNotLoaded, m2longs_ = kNotLoaded;
 
   ObjectReader reader_;
-  // The tables of the module being loaded grow in these buffers, which keep
-  // their capacity from one module to the next; each module keeps copies of
-  // exactly its size. No table is grown afresh for every module.
+  // The indexes by number of the module being loaded grow in these buffers,
+  // which keep their capacity from one module to the next.
   struct LoadBuffers {
-    std::vector<Proc> procs;
-    std::string procNames;
-    std::vector<LineRecord> lines;
     std::vector<std::int32_t> firstProcByNumber;
     std::vector<std::uint16_t> offsetByNumber;
-    std::vector<std::uint16_t> dataFixes, codeFixes, nearFixes, procFixes, nearProcFixes;
-    std::vector<DataReloc> dataRelocs;
   } loadBuffers_;
-  // The procedures' code of the module being loaded, where the file's buffer
-  // holds it: it is copied once, when the module's size is known.
-  struct CodePiece {
-    const std::uint8_t* bytes;
-    std::uint16_t size;
-  };
-  std::vector<CodePiece> codePieces_;
+  std::vector<CodePiece> codePieces_;  // of the module being loaded
+  std::uint32_t codeRoom_ = 0;         // the storage's CodeRoom
   // Modules whose curnum an import of the module being loaded has set.
   std::vector<std::uint16_t> importedNow_;
   // curnum -> the first module (by number) that carries it, while adjusting.
@@ -298,8 +257,6 @@ class Linker {
   // The references of "/O" in blocks (one per module that made any), oldest
   // first; the list runs newest first.
   std::vector<ReferenceBlock> references_;
-  TableStore referenceStore_;                    // their words, with the swap file in use
-  std::vector<std::uint32_t> referenceScratch_;  // a block's words as fetched
   // Per id: how many references (left) name it.
   NameCounts namedBy_;
   // Per id, a bit: references that pruning could take out may come from it.
@@ -331,20 +288,9 @@ class Linker {
   // While a module's procedures are removed: where each code offset goes.
   std::vector<std::uint16_t> offsetTable_;
 
-  SwapFile swap_;
-  std::string swapName_;
-  struct ImageOnTheWay {
-    std::uint32_t end;          // in the swap file
-    std::uint16_t filePos;      // where the module's file had been read to
-    std::uint64_t consoleMark;  // what the console had shown
-  };
-  std::vector<ImageOnTheWay> imagesOnTheWay_;
-  std::size_t firstOnTheWay_ = 0;
-  TableStore tableStores_[kTableGroups];  // by GroupIndex
-  // Holds no module: its tables lend their memory to the module whose
-  // tables come in from the table stores.
-  Module spareTables_;
-  Module* swapResident_ = nullptr;
+  // Where the code and the tables live: in memory, or with "/SWAP" in the
+  // swap file; chosen once, from the options.
+  std::unique_ptr<ModuleStorage> storage_;
 
   std::uint16_t corePara_ = 0;
   std::uint32_t relocationCount_ = 0;

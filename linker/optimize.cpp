@@ -34,23 +34,8 @@ void Linker::KeepReferences(std::uint16_t fromModule, const std::vector<std::uin
     }
   }
   ReferenceBlock block{fromModule, static_cast<std::uint32_t>(words.size()), 0, {}};
-  if (options_.useSwap) {
-    const std::size_t bytes = words.size() * sizeof(std::uint32_t);
-    block.position = referenceStore_.Reserve(bytes);
-    WriteToStore(referenceStore_, block.position, words.data(), bytes);
-  } else {
-    block.words.assign(words.begin(), words.end());
-  }
+  storage_->References().Keep(block, words);
   references_.push_back(std::move(block));
-}
-
-const std::uint32_t* Linker::ReferenceWords(const ReferenceBlock& block) {
-  if (!options_.useSwap) return block.words.data();
-  const std::size_t bytes = std::size_t{block.count} * sizeof(std::uint32_t);
-  const std::uint8_t* stored = FetchFromStore(referenceStore_, block.position, bytes);
-  referenceScratch_.resize(block.count);
-  if (bytes > 0) std::memcpy(referenceScratch_.data(), stored, bytes);
-  return referenceScratch_.data();
 }
 
 // Takes out, pass after pass, every reference from a procedure (not a body)
@@ -101,7 +86,7 @@ void Linker::PruneReferences() {
     std::fill(groupEnd.begin(), groupEnd.end(), 0);
     for (std::uint32_t b : blocksOf[module]) {
       const ReferenceBlock& block = references_[b];
-      const std::uint32_t* words = ReferenceWords(block);
+      const std::uint32_t* words = storage_->References().Words(block);
       for (std::uint32_t i = 0; i < block.count; ++i) {
         const std::uint32_t word = words[i];
         std::uint32_t fromProc = ~0u, target = 0;
@@ -156,10 +141,7 @@ void Linker::OptimizeRefs() {
   std::vector<std::uint64_t>().swap(ownReferencePairs_);
   std::vector<std::uint32_t>().swap(moduleReferences_);
   std::vector<std::uint8_t>().swap(procNumberAt_);
-  // The tables wait in their stores until pruning is done: their windows'
-  // memory is not held meanwhile.
-  if (options_.useSwap)
-    for (TableStore& store : tableStores_) store.ReleaseWindow();
+  storage_->TablesIdle();
   PruneReferences();
 
   // Every reference left must name a procedure that exists; the first that
@@ -180,7 +162,7 @@ void Linker::OptimizeRefs() {
   }
   for (std::size_t b = someTargetMissing ? references_.size() : 0; b-- > 0;) {
     const ReferenceBlock& block = references_[b];
-    const std::uint32_t* words = ReferenceWords(block);
+    const std::uint32_t* words = storage_->References().Words(block);
     for (std::size_t i = block.count; i-- > 0;) {
       const Reference r = UnpackReference(block, words[i]);
       if (!IsRunTimeSupport(r.targetModule) && IsLeft(r) && TargetMissing(r))
@@ -192,20 +174,12 @@ void Linker::OptimizeRefs() {
   std::vector<std::uint64_t>().swap(refersOut_);
   std::vector<ReferenceBlock>().swap(references_);
   std::vector<Reference>().swap(unusualReferences_);
-  std::vector<std::uint32_t>().swap(referenceScratch_);
-  referenceStore_.Close();
+  storage_->References().Release();
 
-  // Loading stored each module's tables behind the previous module's, and
-  // this pass visits them in that order and only ever shrinks them: the
-  // stores pack them as it goes.
-  const bool pack = options_.useSwap && StoredInModuleOrder();
-  if (pack) {
-    for (TableStore& store : tableStores_) store.BeginPacking();
-    swap_.BeginPacking();
-  }
+  storage_->BeginRemoval(modules_);
   std::vector<std::uint8_t> firstSeen;  // per procedure number of a module
   for (Module& m : modules_) {
-    BringTablesIn(m, kAllTables);
+    storage_->TablesIn(m, kAllTables);
     // A procedure is referenced when it is a body, a special or binary one,
     // or the first of its number that a reference left names.
     for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
@@ -219,33 +193,9 @@ void Linker::OptimizeRefs() {
         if ((named[id >> 6] >> (id & 63)) & 1) p.referenced = true;
       }
     }
-    const bool changed = RemoveUnreferenced(m);
-    if (pack && !changed) swap_.packer().Keep(m.swapPos, m.codeSize);
-    PutTablesAway(m, kAllTables, changed ? TablesState::Changed : TablesState::Unchanged);
+    storage_->RemovalDone(m, RemoveUnreferenced(m));
   }
-  if (pack) {
-    for (TableStore& store : tableStores_)
-      if (!store.EndPacking()) Fatal("error writing swap file");
-    if (!swap_.EndPacking()) Fatal("error writing swap file");
-  }
-  EndSwapPhase();
-}
-
-bool Linker::StoredInModuleOrder() const {
-  std::uint64_t imagesEnd = 0;
-  for (const Module& m : modules_) {
-    if (m.swapPos < imagesEnd) return false;
-    imagesEnd = std::uint64_t{m.swapPos} + m.codeSize;
-  }
-  for (std::size_t group = 0; group < kTableGroups; ++group) {
-    std::uint64_t end = 0;
-    for (const Module& m : modules_) {
-      const Module::StoredTables& stored = m.stored[group];
-      if (!stored.away || stored.position < end) return false;
-      end = stored.position + stored.room;
-    }
-  }
-  return true;
+  storage_->EndRemoval();
 }
 
 // One module's removals in one pass. Removing a procedure drops the code-side
@@ -332,15 +282,7 @@ bool Linker::RemoveUnreferenced(Module& m) {
   filter(m.dataRelocs, [](DataReloc& r) -> std::uint16_t& { return r.offset; });
 
   // Close the gaps: each kept procedure moves down behind its predecessor.
-  if (options_.useSwap) {
-    if (swapResident_ == nullptr) {
-      SwapIn(m);
-      swapResident_ = &m;
-    } else if (swapResident_ != &m) {
-      Fatal("dirty swapBuffer?!");
-    }
-  }
-  std::uint8_t* code = CodeBytes(m);
+  std::uint8_t* code = storage_->CodeToChange(m);
   std::uint16_t next = 2;
   std::uint32_t removedBytes = 0;
   for (const Proc& p : m.procs)
@@ -366,26 +308,7 @@ bool Linker::RemoveUnreferenced(Module& m) {
   m.IndexProcs();
   const std::uint16_t imageRoom = m.codeSize;  // in the swap file: loading wrote it padded
   m.codeSize = static_cast<std::uint16_t>(m.codeSize - removedBytes);
-  if (!options_.useSwap) m.code.resize(m.codeSize);
-  // Packed in the swap file, the image takes its size padded as the layout
-  // will pad it, the padding written with it, as the layout's filler: the
-  // images then go out one behind the other.
-  std::uint16_t imageBytes = m.codeSize;
-  FilePacker& packer = swap_.packer();
-  if (packer.Active()) {
-    const auto room = static_cast<std::uint16_t>((m.codeSize + 15u) & ~15u);
-    if (packer.End() <= m.swapPos && room <= imageRoom) {
-      m.swapPos = static_cast<std::uint32_t>(packer.Pack(room));
-      std::memset(swap_.buffer() + m.codeSize, 0x90, room - m.codeSize);
-      imageBytes = room;
-    } else {
-      packer.Keep(m.swapPos, imageRoom);
-    }
-  }
-  if (swapResident_ != nullptr) {
-    if (!swap_.WriteAt(m.swapPos, imageBytes)) Fatal("error writing swap file");
-    swapResident_ = nullptr;
-  }
+  storage_->CodeChanged(m, imageRoom);
   return true;
 }
 

@@ -204,7 +204,7 @@ void Linker::WriteExecutable() {
   OutWord(0);
   std::uint32_t written = 0x1C;
   for (Module& m : modules_) {
-    BringTablesIn(m, kFixTables);
+    storage_->TablesIn(m, kFixTables);
     // The code segment's data-segment word first, then the segment word of
     // each far pointer in the code, each data fix, and the segment word of
     // each procedure pointer in the data.
@@ -214,7 +214,7 @@ void Linker::WriteExecutable() {
     OutRelocations(m.dataFixes, 0, m.dataPara);
     OutRelocations(m.procFixes, kFarPointerSegment, m.dataPara);
     written += 4 * static_cast<std::uint32_t>(1 + m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
-    PutTablesAway(m, kFixTables, TablesState::NotNeededAgain);
+    storage_->TablesAway(m, kFixTables, TablesState::NotNeededAgain);
   }
   OutZeros(h.headerSize - written);
 
@@ -228,8 +228,8 @@ void Linker::WriteExecutable() {
   for (Module& m : modules_) {
     Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
     OutWord(sharedData ? main.dataPara : m.dataPara);
-    if (options_.useSwap) ReadImage(m);
-    BringTablesIn(m, kProcTables);
+    storage_->CodeIn(m);
+    storage_->TablesIn(m, kProcTables);
     // The image of a .BIN module starts right after the data-segment word;
     // until now its first entry held the image's entry point.
     if (m.isBinary) m.procs.front().offset = 2;
@@ -276,7 +276,7 @@ void Linker::WriteExecutable() {
         DbgWord(0);
       }
     }
-    PutTablesAway(m, kProcTables, TablesState::NotNeededAgain);
+    storage_->TablesAway(m, kProcTables, TablesState::NotNeededAgain);
   }
   for (const Module& m : modules_) {
     Segment(0x83, "   D    ", m.name, m.dataPara, m.dataSize);

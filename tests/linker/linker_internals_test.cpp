@@ -13,6 +13,7 @@
 
 #include "linker/heap_pages.h"
 #include "linker/linker.h"
+#include "linker/swap_storage.h"
 #include "tests/support/files.h"
 
 namespace tarvik {
@@ -27,10 +28,11 @@ class LinkerTestAccess {
   }
   // The blocks go to a reference store of a small window, as with the swap
   // file in use.
-  static void UseReferenceStore(Linker& l, const std::string& swapPath) {
-    l.options_.useSwap = true;
-    ASSERT_TRUE(l.referenceStore_.Create(swapPath, 64));
+  static void UseReferenceStore(Linker& l, const std::string& swapDirectory) {
+    l.storage_ = std::make_unique<SwapStorage>(swapDirectory, true, l.out_, l.reader_, l.heap_);
+    l.storage_->Open();
   }
+  static void UseMemory(Linker& l) { l.storage_ = std::make_unique<InMemoryStorage>(l.heap_); }
   static void SetRunTimeSupport(Linker& l, std::uint16_t m2procs) { l.m2procs_ = m2procs; }
   // Modules 1 to `count`, each with procedures numbered 0 to procs - 1.
   static void AddModules(Linker& l, int count, int procs) {
@@ -48,7 +50,7 @@ class LinkerTestAccess {
     l.PruneReferences();
     alive.clear();
     for (const ReferenceBlock& block : l.references_) {
-      const std::uint32_t* words = l.ReferenceWords(block);
+      const std::uint32_t* words = l.storage_->References().Words(block);
       for (std::uint32_t i = 0; i < block.count; ++i) alive.push_back(l.IsLeft(l.UnpackReference(block, words[i])));
     }
   }
@@ -98,7 +100,8 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
         m2::TextOutput out(nullptr);
         Linker linker(out);
         LinkerTestAccess::AddModules(linker, program.modules, program.procs);
-        if (inStore) LinkerTestAccess::UseReferenceStore(linker, dir / "TARVIK.SWP");
+        if (inStore) LinkerTestAccess::UseReferenceStore(linker, dir.path());
+        else LinkerTestAccess::UseMemory(linker);
         LinkerTestAccess::SetRunTimeSupport(linker, 4);
         std::vector<Reference> refs;
         int count = static_cast<int>(random() % 40);
@@ -150,6 +153,7 @@ TEST(LinkerInternals, NamesBeyondTwoBytesAreCounted) {
   for (bool fromBody : {true, false}) {
     m2::TextOutput out(nullptr);
     Linker linker(out);
+    LinkerTestAccess::UseMemory(linker);
     LinkerTestAccess::AddModules(linker, 300, 256);
     // Module 1: the body names 5 (or not), 5 names 6, 6 names 7.
     std::vector<Reference> first{{1, 6, 1, 5}, {1, 7, 1, 6}};
@@ -261,6 +265,7 @@ TEST(LinkerInternals, RemovalMatchesTheStepByStepWalk) {
 
     m2::TextOutput out(nullptr);
     Linker linker(out);
+    LinkerTestAccess::UseMemory(linker);
     Module m;
     m.procs = s.procs;
     m.IndexProcs();
