@@ -124,14 +124,37 @@ void Linker::CreateInitialModules() {
   NewModule("System");
 }
 
+// The passes of a link, in order, over the one model of the program.
 void Linker::Link() {
+  // Load: every module the main module needs, its imports checked and its
+  // numbers made global as it comes, so that later passes see one program.
+  LoadModules();
+  out_.WriteLn();
+  // Purge ("/O"): what no reference reaches goes before it takes room.
+  if (options_.optimize) {
+    out_.WriteString("Purging unreferenced procedures");
+    out_.WriteLn();
+    OptimizeRefs();
+  }
+  out_.WriteString("Doing fixups");
+  out_.WriteLn();
+  // Lay out: every segment's place, which the fixups need.
+  LayoutSegments();
+  // Fix up: every placeholder gets its final value, and the relocations
+  // are counted, which the header needs.
+  ApplyFixups();
+  // Write: the executable and the debug information file in one walk.
+  WriteOutputs();
+}
+
+void Linker::LoadModules() {
   if (options_.optimize) {
     ownReferencePairs_.assign(0x10000 / 64, 0);
     referenceKeys_ = FlatKeySet(256);
   }
   storage_->BeginLoading();
-  // Loading: modules are appended as they are first imported, so this walk
-  // loads them breadth-first in order of first import.
+  // Modules are appended as they are first imported, so this walk loads
+  // them breadth-first in order of first import.
   for (std::size_t i = 0; i < modules_.size(); ++i) {
     Module& module = modules_[i];
     if (module.loaded) continue;
@@ -144,23 +167,16 @@ void Linker::Link() {
     importedNow_.clear();
   }
   storage_->EndLoading();
-  out_.WriteLn();
-  if (options_.optimize) {
-    out_.WriteString("Purging unreferenced procedures");
-    out_.WriteLn();
-    OptimizeRefs();
-  }
-  out_.WriteString("Doing fixups");
-  out_.WriteLn();
-  LayoutSegments();
-  ApplyFixups();
+}
+
+void Linker::WriteOutputs() {
   // The header's size is a 16-bit count of bytes: refuse the program before
   // any output file exists.
   if (ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize).headerSize > 0xFFFF)
     Fatal("too many relocations (header of 64 KB or more)");
-  OpenOutputFiles();
+  writer_.Open(mainArgument_, reader_.filePos());
   WriteExecutable();
-  CloseOutputFiles();
+  writer_.Close();
 }
 
 void Linker::Fatal(std::string message, std::string context) const {

@@ -22,6 +22,7 @@
 #include "linker/name_counts.h"
 #include "linker/object_reader.h"
 #include "linker/tables.h"
+#include "linker/writer.h"
 
 namespace tarvik {
 
@@ -41,7 +42,6 @@ bool IsLinkerSwitch(std::string_view argument);
 class Linker {
  public:
   explicit Linker(m2::TextOutput& out) : out_(out) {}
-  ~Linker();
   Linker(const Linker&) = delete;
   Linker& operator=(const Linker&) = delete;
 
@@ -66,6 +66,8 @@ class Linker {
   void ChooseStorage();
   void CreateInitialModules();
   void Link();
+  void LoadModules();
+  void WriteOutputs();
   [[noreturn]] void Fatal(std::string message, std::string context = {}) const;
   [[noreturn]] void InternalError(std::string message) const;
 
@@ -194,39 +196,9 @@ class Linker {
   bool RemoveUnreferenced(Module& module);
   void LayoutSegments();
   void ApplyFixups();
-  static void CutUnfinishedOutputs(void* self) noexcept;
-  void OpenOutputFiles();
   void WriteExecutable();
   void Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
                std::uint16_t size);
-  void CloseOutputFiles();
-
-  // Buffered output of the executable and the debug file: buffers large
-  // enough that writing costs few system calls.
-  static constexpr std::size_t kOutBufferSize = 32768;
-  static constexpr std::size_t kDbgBufferSize = 16384;
-  void OutBytes(const std::uint8_t* bytes, std::size_t size);
-  void OutWord(std::uint16_t word) {
-    if (outFill_ + 2 > kOutBufferSize) FlushOutput();
-    outBuffer_[outFill_++] = static_cast<std::uint8_t>(word);
-    outBuffer_[outFill_++] = static_cast<std::uint8_t>(word >> 8);
-  }
-  void OutZeros(std::size_t n);
-  void OutRelocations(const std::vector<std::uint16_t>& fixes, std::uint16_t shift, std::uint16_t segment);
-  void FlushOutput();
-  void DbgByte(std::uint8_t b) {
-    if (dbgFill_ == kDbgBufferSize) FlushDbg();
-    dbgBuffer_[dbgFill_++] = b;
-  }
-  void DbgWord(std::uint16_t word) {
-    DbgByte(static_cast<std::uint8_t>(word));
-    DbgByte(static_cast<std::uint8_t>(word >> 8));
-  }
-  void DbgName(std::string_view name);
-  void DbgProcRecord(const char* name, std::size_t length, std::uint16_t offset);
-  void DbgNameOfLength(const char* name, std::size_t length);
-  void FlushDbg();
-  [[noreturn]] void OutputWriteError();
 
   m2::TextOutput& out_;
   LinkOptions options_;
@@ -295,12 +267,7 @@ class Linker {
   std::uint16_t corePara_ = 0;
   std::uint32_t relocationCount_ = 0;
 
-  std::string exeName_, dbgName_;
-  std::string exeHostPath_, dbgHostPath_;
-  m2::File exeFile_, dbgFile_;
-  bool outputsTermProc_ = false;  // CutUnfinishedOutputs is installed
-  std::vector<std::uint8_t> outBuffer_, dbgBuffer_;
-  std::size_t outFill_ = 0, dbgFill_ = 0;
+  OutputWriter writer_{out_};
 
   HeapModel heap_;
 };

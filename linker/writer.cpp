@@ -1,6 +1,8 @@
 // The executable (MZ header, relocation table, code segments, data segments)
 // and the debug information file, written in one walk over the modules, with
-// the segment listing on the console.
+// the segment listing on the console; and the writer of their files.
+#include "linker/writer.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -24,19 +26,22 @@ std::uint8_t ModelKey(std::uint8_t model) { return model == kMediumModel ? 0x87 
 // However the link ends before they are finished (a stop, a break), each is
 // cut off where its writing got to, so that what is left is what emptying
 // them would have left.
-void Linker::CutUnfinishedOutputs(void* self) noexcept {
-  auto* linker = static_cast<Linker*>(self);
-  m2::File::EndRewriteOf(linker->exeFile_.Descriptor());
-  m2::File::EndRewriteOf(linker->dbgFile_.Descriptor());
+void OutputWriter::CutUnfinishedOutputs(void* self) noexcept {
+  auto* writer = static_cast<OutputWriter*>(self);
+  m2::File::EndRewriteOf(writer->exeFile_.Descriptor());
+  m2::File::EndRewriteOf(writer->dbgFile_.Descriptor());
 }
 
-Linker::~Linker() {
+OutputWriter::~OutputWriter() {
   CutUnfinishedOutputs(this);
   if (outputsTermProc_) m2::RemoveTermProc(CutUnfinishedOutputs, this);
 }
 
-void Linker::OpenOutputFiles() {
-  exeName_ = mainArgument_ + ".EXE";
+void OutputWriter::Fatal(const char* message) const { throw LinkError{StopKind::Fatal, message, "", filePos_}; }
+
+void OutputWriter::Open(const std::string& mainName, std::uint16_t filePos) {
+  filePos_ = filePos;
+  exeName_ = mainName + ".EXE";
   exeHostPath_ = m2::ResolveForCreate(exeName_);
   {
     m2::BreakSignalsHeld held;
@@ -48,7 +53,7 @@ void Linker::OpenOutputFiles() {
   out_.WriteString("Writing output to file: ");
   out_.WriteString(exeName_);
   out_.WriteLn();
-  dbgName_ = mainArgument_ + ".DBG";
+  dbgName_ = mainName + ".DBG";
   dbgHostPath_ = m2::ResolveForCreate(dbgName_);
   {
     m2::BreakSignalsHeld held;
@@ -60,7 +65,7 @@ void Linker::OpenOutputFiles() {
   outFill_ = dbgFill_ = 0;
 }
 
-void Linker::OutputWriteError() {
+void OutputWriter::OutputWriteError() {
   exeFile_.Close();
   dbgFile_.Close();
   ::unlink(exeHostPath_.c_str());
@@ -68,13 +73,20 @@ void Linker::OutputWriteError() {
   Fatal("error writing to output file");
 }
 
-void Linker::FlushOutput() {
+void OutputWriter::Close() {
+  FlushOutput();
+  if (!exeFile_.EndRewrite() || !exeFile_.Close()) OutputWriteError();
+  FlushDbg();
+  if (!dbgFile_.EndRewrite() || !dbgFile_.Close()) OutputWriteError();
+}
+
+void OutputWriter::FlushOutput() {
   if (outFill_ == 0) return;
   if (!exeFile_.WriteAll(outBuffer_.data(), outFill_)) OutputWriteError();
   outFill_ = 0;
 }
 
-void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
+void OutputWriter::OutBytes(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return;  // an empty segment may have no bytes at all
   if (kOutBufferSize - outFill_ < size) {
     // A block that does not fit goes out with a write of its own.
@@ -88,7 +100,7 @@ void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
 
 // A relocation entry (offset + shift, segment) for each fix of a list, put
 // in the buffer as many at a time as it has room for.
-void Linker::OutRelocations(const std::vector<std::uint16_t>& fixes, std::uint16_t shift, std::uint16_t segment) {
+void OutputWriter::OutRelocations(const std::vector<std::uint16_t>& fixes, std::uint16_t shift, std::uint16_t segment) {
   const std::uint8_t segmentLow = static_cast<std::uint8_t>(segment),
                      segmentHigh = static_cast<std::uint8_t>(segment >> 8);
   const std::uint16_t* next = fixes.data();
@@ -111,7 +123,7 @@ void Linker::OutRelocations(const std::vector<std::uint16_t>& fixes, std::uint16
   }
 }
 
-void Linker::OutZeros(std::size_t n) {
+void OutputWriter::OutZeros(std::size_t n) {
   while (n > 0) {
     if (outFill_ == kOutBufferSize) FlushOutput();
     std::size_t take = std::min(n, kOutBufferSize - outFill_);
@@ -121,13 +133,13 @@ void Linker::OutZeros(std::size_t n) {
   }
 }
 
-void Linker::FlushDbg() {
+void OutputWriter::FlushDbg() {
   if (dbgFill_ == 0) return;
   if (!dbgFile_.WriteAll(dbgBuffer_.data(), dbgFill_)) OutputWriteError();
   dbgFill_ = 0;
 }
 
-void Linker::DbgName(std::string_view name) {
+void OutputWriter::DbgName(std::string_view name) {
   std::size_t length = std::min(name.size(), kDbgNameLimit);
   if (const void* nul = std::memchr(name.data(), 0, length))
     length = static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
@@ -136,7 +148,7 @@ void Linker::DbgName(std::string_view name) {
 
 // A procedure's record: its name from the pool and its offset. Most go
 // straight into the buffer, which has room for the longest.
-void Linker::DbgProcRecord(const char* name, std::size_t length, std::uint16_t offset) {
+void OutputWriter::DbgProcRecord(const char* name, std::size_t length, std::uint16_t offset) {
   length = std::min(length, kDbgNameLimit);
   if (kDbgBufferSize - dbgFill_ < kDbgNameLimit + 4) {
     DbgByte(0x84);
@@ -153,7 +165,7 @@ void Linker::DbgProcRecord(const char* name, std::size_t length, std::uint16_t o
   dbgFill_ += length + 4;
 }
 
-void Linker::DbgNameOfLength(const char* name, std::size_t length) {
+void OutputWriter::DbgNameOfLength(const char* name, std::size_t length) {
   if (kDbgBufferSize - dbgFill_ > length) {
     std::memcpy(dbgBuffer_.data() + dbgFill_, name, length);
     dbgFill_ += length;
@@ -166,10 +178,10 @@ void Linker::DbgNameOfLength(const char* name, std::size_t length) {
 // A segment's record in the debug file and its line in the listing.
 void Linker::Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
                      std::uint16_t size) {
-  DbgByte(key);
-  DbgName(name);
-  DbgWord(para);
-  DbgWord(size);
+  writer_.DbgByte(key);
+  writer_.DbgName(name);
+  writer_.DbgWord(para);
+  writer_.DbgWord(size);
   out_.WriteHex(para, 7);
   out_.WriteHex(size, 6);
   out_.WriteString(kind);
@@ -188,46 +200,46 @@ void Linker::WriteExecutable() {
     entryIp = static_cast<std::uint16_t>(bodyOffset + 16 * main.codePara);
     entryCs = 0;
   }
-  OutWord(0x5A4D);
-  OutWord(h.lastPageBytes);
-  OutWord(h.pages);
-  OutWord(h.relocations);
-  OutWord(h.headerParagraphs);
-  OutWord(h.minExtra);
-  OutWord(h.maxExtra);
-  OutWord(h.ss);
-  OutWord(h.sp);
-  OutWord(0);
-  OutWord(entryIp);
-  OutWord(entryCs);
-  OutWord(0x001C);
-  OutWord(0);
+  writer_.OutWord(0x5A4D);
+  writer_.OutWord(h.lastPageBytes);
+  writer_.OutWord(h.pages);
+  writer_.OutWord(h.relocations);
+  writer_.OutWord(h.headerParagraphs);
+  writer_.OutWord(h.minExtra);
+  writer_.OutWord(h.maxExtra);
+  writer_.OutWord(h.ss);
+  writer_.OutWord(h.sp);
+  writer_.OutWord(0);
+  writer_.OutWord(entryIp);
+  writer_.OutWord(entryCs);
+  writer_.OutWord(0x001C);
+  writer_.OutWord(0);
   std::uint32_t written = 0x1C;
   for (Module& m : modules_) {
     storage_->TablesIn(m, kFixTables);
     // The code segment's data-segment word first, then the segment word of
     // each far pointer in the code, each data fix, and the segment word of
     // each procedure pointer in the data.
-    OutWord(0);
-    OutWord(m.codePara);
-    OutRelocations(m.codeFixes, kFarPointerSegment, m.codePara);
-    OutRelocations(m.dataFixes, 0, m.dataPara);
-    OutRelocations(m.procFixes, kFarPointerSegment, m.dataPara);
+    writer_.OutWord(0);
+    writer_.OutWord(m.codePara);
+    writer_.OutRelocations(m.codeFixes, kFarPointerSegment, m.codePara);
+    writer_.OutRelocations(m.dataFixes, 0, m.dataPara);
+    writer_.OutRelocations(m.procFixes, kFarPointerSegment, m.dataPara);
     written += 4 * static_cast<std::uint32_t>(1 + m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
     storage_->TablesAway(m, kFixTables, TablesState::NotNeededAgain);
   }
-  OutZeros(h.headerSize - written);
+  writer_.OutZeros(h.headerSize - written);
 
-  DbgByte(ModelKey(model));
-  DbgWord(entryIp);
-  DbgWord(entryCs);
+  writer_.DbgByte(ModelKey(model));
+  writer_.DbgWord(entryIp);
+  writer_.DbgWord(entryCs);
 
   out_.WriteString("Segment  Size  Kind  Name");
   out_.WriteLn();
   const bool sharedData = model == kMediumModel || model == kSmallModel;
   for (Module& m : modules_) {
     Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
-    OutWord(sharedData ? main.dataPara : m.dataPara);
+    writer_.OutWord(sharedData ? main.dataPara : m.dataPara);
     storage_->CodeIn(m);
     storage_->TablesIn(m, kProcTables);
     // The image of a .BIN module starts right after the data-segment word;
@@ -257,38 +269,31 @@ void Linker::WriteExecutable() {
       end += p.size;
     }
     const bool inOnePiece = end != 0;
-    if (inOnePiece) OutBytes(code + 2, end - 2);
+    if (inOnePiece) writer_.OutBytes(code + 2, end - 2);
     std::size_t nameAt = 0;  // the names follow one another in list order
     for (std::size_t i = 0; i < m.procs.size(); ++i) {
       const Proc& p = m.procs[i];
       if (p.nameLength > 0) {
-        DbgProcRecord(m.procNames.data() + nameAt, p.nameLength, p.offset);
+        writer_.DbgProcRecord(m.procNames.data() + nameAt, p.nameLength, p.offset);
         nameAt += p.nameLength + 1u;
       }
       if (p.size == 0) continue;
-      if (!inOnePiece) OutBytes(code + p.offset, p.size);
+      if (!inOnePiece) writer_.OutBytes(code + p.offset, p.size);
       if (!lineStart.empty() && lineStart[i] != lineStart[i + 1]) {
-        DbgByte(0x85);
+        writer_.DbgByte(0x85);
         for (std::uint32_t k = lineStart[i]; k < lineStart[i + 1]; ++k) {
-          DbgWord(m.lines[lineOrder[k]].entry.line);
-          DbgWord(m.lines[lineOrder[k]].entry.offset);
+          writer_.DbgWord(m.lines[lineOrder[k]].entry.line);
+          writer_.DbgWord(m.lines[lineOrder[k]].entry.offset);
         }
-        DbgWord(0);
+        writer_.DbgWord(0);
       }
     }
     storage_->TablesAway(m, kProcTables, TablesState::NotNeededAgain);
   }
   for (const Module& m : modules_) {
     Segment(0x83, "   D    ", m.name, m.dataPara, m.dataSize);
-    OutBytes(m.data.data(), m.dataSize);
+    writer_.OutBytes(m.data.data(), m.dataSize);
   }
-}
-
-void Linker::CloseOutputFiles() {
-  FlushOutput();
-  if (!exeFile_.EndRewrite() || !exeFile_.Close()) OutputWriteError();
-  FlushDbg();
-  if (!dbgFile_.EndRewrite() || !dbgFile_.Close()) OutputWriteError();
 }
 
 }  // namespace tarvik
