@@ -115,6 +115,7 @@ void Linker::ChooseStorage() {
     storage_ = std::make_unique<InMemoryStorage>(heap_);
   }
   codeRoom_ = storage_->CodeRoom();
+  graph_.StoreWordsIn(storage_->References());
   storage_->Open();
 }
 

@@ -55,7 +55,7 @@ void Linker::AdjustModule() {
   };
   // The module's references gather in a buffer that keeps its memory from
   // module to module, with room for a reference per fix; the list then takes
-  // a block of exactly their number (KeepReferences).
+  // a block of exactly their number (ReferenceGraph::Keep).
   std::vector<std::uint32_t>& added = moduleReferences_;
   if (optimize) {
     added.clear();
@@ -81,7 +81,7 @@ void Linker::AdjustModule() {
     std::uint64_t key =
         (static_cast<std::uint64_t>(targetModule) << 32) | (static_cast<std::uint64_t>(targetProc) << 16) | fromProc;
     if (referenceKeys_.Insert(key))
-      added.push_back(PackReference(Reference{targetModule, targetProc, m.number, fromProc}));
+      added.push_back(graph_.Pack(Reference{targetModule, targetProc, m.number, fromProc}));
   };
   for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
   for (std::uint16_t o : m.codeFixes) {
@@ -114,7 +114,7 @@ void Linker::AdjustModule() {
     for (std::uint32_t word : added)
       if ((word >> 16) == own) ownPairs[(word & 0xFFFF) >> 6] = 0;
   if (optimize && !added.empty()) {
-    KeepReferences(m.number, added);
+    graph_.Keep(m.number, added, moduleCount_);
     heap_.Allocate(HeapModel::kReferenceRecord, added.size());
   }
 }

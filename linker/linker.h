@@ -19,8 +19,8 @@
 #include "linker/flat_hash.h"
 #include "linker/heap_model.h"
 #include "linker/module_storage.h"
-#include "linker/name_counts.h"
 #include "linker/object_reader.h"
+#include "linker/reference_graph.h"
 #include "linker/tables.h"
 #include "linker/writer.h"
 
@@ -59,8 +59,6 @@ class Linker {
   std::uint16_t FreeParagraphs() const { return heap_.FreeParagraphs(); }
 
  private:
-  friend class LinkerTestAccess;
-
   // Driver.
   void ParseOptions(m2::ArgumentScanner& arguments);
   void ChooseStorage();
@@ -157,43 +155,11 @@ class Linker {
   // Phases after loading.
   void AdjustModule();
   void OptimizeRefs();
-  // "/O": each (module, procedure number up to 255) has the id
-  // module * 256 + number; id 0 (module 0 is no module) stands for every
-  // target with a larger number, none of which is a procedure.
-  static std::uint32_t ProcId(std::uint32_t module, std::uint32_t proc) {
-    return proc <= 0xFF ? module << 8 | proc : 0;
-  }
-  std::uint32_t TargetId(const Reference& r) const {
-    return r.targetModule <= moduleCount_ ? ProcId(r.targetModule, r.targetProc) : 0;
-  }
-  // A packed reference from a procedure that pruning may take references
-  // from (IsPrunable, but for the run-time support, which is known only
-  // once every module is loaded).
-  static bool FromPrunableSource(std::uint32_t packedWord) {
-    return (packedWord & 0xFF00) != 0 && (packedWord & 0xFF) - 1u < 250u;
-  }
-  // Room in the tables by id for every module there is.
-  void GrowReferenceTables();
-  // Counts the names a module's references give, notes the procedures that
-  // pruning could take references from, and keeps the block: in memory, or
-  // with the swap file in use in the reference store.
-  void KeepReferences(std::uint16_t fromModule, const std::vector<std::uint32_t>& words);
-  void PruneReferences();
-  // Whether pruning may take out a reference: one from a procedure (not a
-  // body, nor one numbered above 250, which are always kept) to a procedure
-  // outside the run-time support.
-  bool IsPrunable(const Reference& r) const {
-    return r.targetProc != 0 && r.fromProc != 0 && r.fromProc <= 250 && !IsRunTimeSupport(r.targetModule);
-  }
-  // Whether a reference is left after pruning.
-  bool IsLeft(const Reference& r) const { return !IsPrunable(r) || namedBy_.Named(ProcId(r.fromModule, r.fromProc)); }
   // Whether no procedure answers a reference's target.
   bool TargetMissing(const Reference& r) const {
     if (r.targetModule - 1u >= byNumber_.size()) return true;
     return !byNumber_[r.targetModule - 1u]->HasProcNumber(r.targetProc);
   }
-  // True when it removed procedures (and so changed the module's tables).
-  bool RemoveUnreferenced(Module& module);
   void LayoutSegments();
   void ApplyFixups();
   void WriteExecutable();
@@ -226,28 +192,9 @@ class Linker {
   // curnum -> the first module (by number) that carries it, while adjusting.
   std::vector<std::uint16_t> moduleByCurnum_;
 
-  // The references of "/O" in blocks (one per module that made any), oldest
-  // first; the list runs newest first.
-  std::vector<ReferenceBlock> references_;
-  // Per id: how many references (left) name it.
-  NameCounts namedBy_;
-  // Per id, a bit: references that pruning could take out may come from it.
-  std::vector<std::uint64_t> refersOut_;
-  bool RefersOut(std::uint32_t id) const { return (refersOut_[id >> 6] >> (id & 63)) & 1; }
-  std::vector<Reference> unusualReferences_;     // those that do not pack (ReferenceBlock)
+  // "/O": the references between procedures.
+  ReferenceGraph graph_;
   std::vector<std::uint32_t> moduleReferences_;  // those of the module being adjusted
-  std::uint32_t PackReference(const Reference& r) {
-    if ((r.targetModule | r.targetProc | r.fromProc) <= 0xFF)
-      return static_cast<std::uint32_t>(r.targetModule) << 16 | static_cast<std::uint32_t>(r.targetProc) << 8 |
-             r.fromProc;
-    unusualReferences_.push_back(r);
-    return kUnusualReference + static_cast<std::uint32_t>(unusualReferences_.size() - 1);
-  }
-  Reference UnpackReference(const ReferenceBlock& block, std::uint32_t word) const {
-    if (word >= kUnusualReference) return unusualReferences_[word - kUnusualReference];
-    return Reference{static_cast<std::uint16_t>(word >> 16), static_cast<std::uint16_t>((word >> 8) & 0xFF),
-                     block.fromModule, static_cast<std::uint16_t>(word & 0xFF)};
-  }
   // The references the module being adjusted has added: those within the
   // module (near calls, most of all references) as a bit for each pair of
   // target and source procedure number, clear again between modules; the

@@ -1,5 +1,6 @@
 // The linker reaches the results of its list searches through indexes and
-// one-pass algorithms. These tests hold them against the plain step-by-step
+// one-pass algorithms (the "/O" reference graph, the removal of procedures,
+// the key set, the table store). These tests hold them against the plain step-by-step
 // procedures on many random inputs.
 #include <gtest/gtest.h>
 
@@ -11,53 +12,47 @@
 #include <random>
 #include <sstream>
 
+#include "linker/flat_hash.h"
 #include "linker/heap_pages.h"
-#include "linker/linker.h"
+#include "linker/reference_graph.h"
+#include "linker/removal.h"
 #include "linker/swap_storage.h"
 #include "tests/support/files.h"
 
 namespace tarvik {
 
-class LinkerTestAccess {
- public:
-  // Appends a block of references as a module makes them.
-  static void AddReferences(Linker& l, std::uint16_t fromModule, const std::vector<Reference>& refs) {
-    std::vector<std::uint32_t> words;
-    for (const Reference& r : refs) words.push_back(l.PackReference(r));
-    l.KeepReferences(fromModule, words);
-  }
-  // The blocks go to a reference store of a small window, as with the swap
-  // file in use.
-  static void UseReferenceStore(Linker& l, const std::string& swapDirectory) {
-    l.storage_ = std::make_unique<SwapStorage>(swapDirectory, true, l.out_, l.reader_, l.heap_);
-    l.storage_->Open();
-  }
-  static void UseMemory(Linker& l) { l.storage_ = std::make_unique<InMemoryStorage>(l.heap_); }
-  static void SetRunTimeSupport(Linker& l, std::uint16_t m2procs) { l.m2procs_ = m2procs; }
-  // Modules 1 to `count`, each with procedures numbered 0 to procs - 1.
-  static void AddModules(Linker& l, int count, int procs) {
-    for (int i = 1; i <= count; ++i) {
-      Module& m = l.NewModule("M" + std::to_string(i));
-      for (int p = 0; p < procs; ++p) {
-        Proc proc;
-        proc.number = static_cast<std::uint16_t>(p);
-        m.AppendProc(proc);
-      }
-    }
-  }
-  // Whether each reference, in the order of the blocks, is left by pruning.
-  static void Prune(Linker& l, std::vector<bool>& alive) {
-    l.PruneReferences();
-    alive.clear();
-    for (const ReferenceBlock& block : l.references_) {
-      const std::uint32_t* words = l.storage_->References().Words(block);
-      for (std::uint32_t i = 0; i < block.count; ++i) alive.push_back(l.IsLeft(l.UnpackReference(block, words[i])));
-    }
-  }
-  static void Remove(Linker& l, Module& m) { l.RemoveUnreferenced(m); }
-};
-
 namespace {
+
+// A graph of `modules` modules with its references in blocks, one for each
+// run of references from one module, as the modules make them; the words in
+// `store`, or in memory.
+struct GraphFixture {
+  GraphFixture(std::uint16_t modules, const std::vector<Reference>& refs, ReferenceWordStore* store = nullptr)
+      : moduleCount(modules) {
+    if (store != nullptr) graph.StoreWordsIn(*store);
+    for (std::size_t at = 0; at < refs.size();) {
+      std::size_t end = at + 1;
+      while (end < refs.size() && refs[end].fromModule == refs[at].fromModule) ++end;
+      std::vector<std::uint32_t> words;
+      for (std::size_t i = at; i < end; ++i) words.push_back(graph.Pack(refs[i]));
+      graph.Keep(refs[at].fromModule, words, moduleCount);
+      at = end;
+    }
+  }
+  // Whether each reference, in the order of the blocks, is left by pruning
+  // with module `runTime` the run-time support.
+  std::vector<bool> Prune(std::uint16_t runTime) {
+    graph.Prune(moduleCount, RunTimeSupport{runTime, kNotLoaded, kNotLoaded});
+    std::vector<bool> alive;
+    for (const ReferenceBlock& block : graph.blocks()) {
+      const std::uint32_t* words = graph.Words(block);
+      for (std::uint32_t i = 0; i < block.count; ++i) alive.push_back(graph.IsLeft(graph.Unpack(block, words[i])));
+    }
+    return alive;
+  }
+  const std::uint16_t moduleCount;
+  ReferenceGraph graph;
+};
 
 // Pass after pass over the list (newest first), each candidate searched for
 // in the whole list, until a pass removes nothing.
@@ -93,16 +88,17 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
   const Program programs[] = {{4, 5, 400, {1, 2, 3, 4}, {0, 1, 2, 3, 4}},
                               {300, 256, 40, {1, 2, 299, 300}, {0, 1, 2, 254, 255}}};
   m2test::TempDir dir;
-  // The references in memory, and in the reference store.
+  // The references in memory, and in a table store of a small window, as
+  // with the swap file in use.
   for (bool inStore : {false, true})
     for (const Program& program : programs)
       for (int round = 0; round < program.rounds; ++round) {
-        m2::TextOutput out(nullptr);
-        Linker linker(out);
-        LinkerTestAccess::AddModules(linker, program.modules, program.procs);
-        if (inStore) LinkerTestAccess::UseReferenceStore(linker, dir.path());
-        else LinkerTestAccess::UseMemory(linker);
-        LinkerTestAccess::SetRunTimeSupport(linker, 4);
+        TableStore store;
+        ObjectReader reader;
+        WordsInTableStore words(store, reader);
+        if (inStore) {
+          ASSERT_TRUE(store.Create(dir / "TARVIK.SWP", 64));
+        }
         std::vector<Reference> refs;
         int count = static_cast<int>(random() % 40);
         std::vector<std::uint64_t> seen;
@@ -118,17 +114,8 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
           seen.push_back(key);
           refs.push_back(r);
         }
-        // The list in blocks, one for each run of references from one module.
-        for (std::size_t at = 0; at < refs.size();) {
-          std::size_t end = at + 1;
-          while (end < refs.size() && refs[end].fromModule == refs[at].fromModule) ++end;
-          LinkerTestAccess::AddReferences(
-              linker, refs[at].fromModule,
-              std::vector<Reference>(refs.begin() + static_cast<long>(at), refs.begin() + static_cast<long>(end)));
-          at = end;
-        }
-        std::vector<bool> alive;
-        LinkerTestAccess::Prune(linker, alive);
+        GraphFixture fixture(static_cast<std::uint16_t>(program.modules), refs, inStore ? &words : nullptr);
+        std::vector<bool> alive = fixture.Prune(4);
         std::vector<Reference> newestFirst(refs.rbegin(), refs.rend());
         std::vector<Reference> expected = PruneStepByStep(newestFirst, 4);
         std::vector<Reference> got;
@@ -151,28 +138,21 @@ TEST(LinkerInternals, PruningMatchesThePassByPassProcedure) {
 // while the body's reference is there, nor stay above it when it is not.
 TEST(LinkerInternals, NamesBeyondTwoBytesAreCounted) {
   for (bool fromBody : {true, false}) {
-    m2::TextOutput out(nullptr);
-    Linker linker(out);
-    LinkerTestAccess::UseMemory(linker);
-    LinkerTestAccess::AddModules(linker, 300, 256);
     // Module 1: the body names 5 (or not), 5 names 6, 6 names 7.
-    std::vector<Reference> first{{1, 6, 1, 5}, {1, 7, 1, 6}};
-    if (fromBody) first.push_back({1, 5, 1, 0});
-    LinkerTestAccess::AddReferences(linker, 1, first);
-    for (std::uint16_t module = 2; module <= 300; ++module) {
-      std::vector<Reference> refs;
+    std::vector<Reference> refs{{1, 6, 1, 5}, {1, 7, 1, 6}};
+    if (fromBody) refs.push_back({1, 5, 1, 0});
+    const std::size_t first = refs.size();
+    for (std::uint16_t module = 2; module <= 300; ++module)
       for (std::uint16_t proc = 1; proc <= 250; ++proc) refs.push_back({1, 5, module, proc});
-      LinkerTestAccess::AddReferences(linker, module, refs);
-    }
-    std::vector<bool> alive;
-    LinkerTestAccess::Prune(linker, alive);
-    ASSERT_EQ(alive.size(), first.size() + 299u * 250u);
+    GraphFixture fixture(300, refs);
+    std::vector<bool> alive = fixture.Prune(kNotLoaded);
+    ASSERT_EQ(alive.size(), first + 299u * 250u);
     EXPECT_EQ(alive[0], fromBody);  // 5 -> 6
     EXPECT_EQ(alive[1], fromBody);  // 6 -> 7
     if (fromBody) {
       EXPECT_TRUE(alive[2]);
     }
-    EXPECT_EQ(std::count(alive.begin() + static_cast<long>(first.size()), alive.end(), true), 0);
+    EXPECT_EQ(std::count(alive.begin() + static_cast<long>(first), alive.end(), true), 0);
   }
 }
 
@@ -263,9 +243,9 @@ TEST(LinkerInternals, RemovalMatchesTheStepByStepWalk) {
     Shape expected = s;
     bool ok = RemoveStepByStep(expected);
 
-    m2::TextOutput out(nullptr);
-    Linker linker(out);
-    LinkerTestAccess::UseMemory(linker);
+    HeapModel heap;
+    InMemoryStorage storage(heap);
+    std::vector<std::uint16_t> offsetTable;
     Module m;
     m.procs = s.procs;
     m.IndexProcs();
@@ -276,7 +256,7 @@ TEST(LinkerInternals, RemovalMatchesTheStepByStepWalk) {
     m.codeSize = s.codeSize;
     bool stopped = false;
     try {
-      LinkerTestAccess::Remove(linker, m);
+      RemoveUnreferenced(m, storage, offsetTable, 0);
     } catch (const LinkError& e) {
       stopped = true;
       EXPECT_EQ(e.message, "OptimizeRefs: no procs left in module?!");
