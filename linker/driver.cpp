@@ -130,22 +130,23 @@ void Linker::Link() {
   // Load: every module the main module needs, its imports checked and its
   // numbers made global as it comes, so that later passes see one program.
   LoadModules();
+  LinkContext c = Context();
   out_.WriteLn();
   // Purge ("/O"): what no reference reaches goes before it takes room.
   if (options_.optimize) {
     out_.WriteString("Purging unreferenced procedures");
     out_.WriteLn();
-    OptimizeRefs();
+    PurgeUnreferenced(c, graph_);
   }
   out_.WriteString("Doing fixups");
   out_.WriteLn();
   // Lay out: every segment's place, which the fixups need.
-  LayoutSegments();
+  LayoutSegments(c);
   // Fix up: every placeholder gets its final value, and the relocations
   // are counted, which the header needs.
-  ApplyFixups();
+  ApplyFixups(c);
   // Write: the executable and the debug information file in one walk.
-  WriteOutputs();
+  WriteOutputs(c);
 }
 
 void Linker::LoadModules() {
@@ -156,36 +157,35 @@ void Linker::LoadModules() {
   storage_->BeginLoading();
   // Modules are appended as they are first imported, so this walk loads
   // them breadth-first in order of first import.
-  for (std::size_t i = 0; i < modules_.size(); ++i) {
-    Module& module = modules_[i];
+  for (std::size_t i = 0; i < program_.modules.size(); ++i) {
+    Module& module = program_.modules[i];
     if (module.loaded) continue;
     module.curnum = 0;
     currentModule_ = &module;
     LoadModule(module);
     storage_->ModuleLoaded(module, reader_.filePos());
     module.curnum = kNoCurnum;
-    for (std::uint16_t number : importedNow_) byNumber_[number - 1u]->curnum = kNoCurnum;
+    for (std::uint16_t number : importedNow_) program_.byNumber[number - 1u]->curnum = kNoCurnum;
     importedNow_.clear();
   }
   storage_->EndLoading();
+  // What gathered the references while the modules were loaded is not
+  // needed again.
+  referenceKeys_ = FlatKeySet();
+  std::vector<std::uint64_t>().swap(ownReferencePairs_);
+  std::vector<std::uint32_t>().swap(moduleReferences_);
+  std::vector<std::uint8_t>().swap(procNumberAt_);
 }
 
-void Linker::WriteOutputs() {
+void Linker::WriteOutputs(LinkContext& c) {
   // The header's size is a 16-bit count of bytes: refuse the program before
   // any output file exists.
-  if (ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize).headerSize > 0xFFFF)
+  if (ComputeExeHeader(program_.corePara, program_.relocationCount, options_.stackSize, options_.heapSize).headerSize >
+      0xFFFF)
     Fatal("too many relocations (header of 64 KB or more)");
   writer_.Open(mainArgument_, reader_.filePos());
-  WriteExecutable();
+  WriteExecutable(c, writer_);
   writer_.Close();
-}
-
-void Linker::Fatal(std::string message, std::string context) const {
-  throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader_.filePos()};
-}
-
-void Linker::InternalError(std::string message) const {
-  throw LinkError{StopKind::Internal, std::move(message), "", 0};
 }
 
 int Linker::Stop(const LinkError& error) {
@@ -230,27 +230,27 @@ int Linker::Stop(const LinkError& error) {
 }
 
 Module& Linker::NewModule(std::string name) {
-  if (moduleCount_ == kNotLoaded - 1) Fatal("too many modules");
-  Module& module = modules_.emplace_back();
-  byNumber_.push_back(&module);
+  if (program_.moduleCount == kNotLoaded - 1) Fatal("too many modules");
+  Module& module = program_.modules.emplace_back();
+  program_.byNumber.push_back(&module);
   module.name = std::move(name);
-  module.number = ++moduleCount_;
-  moduleByName_.try_emplace(module.name, module.number);
+  module.number = ++program_.moduleCount;
+  program_.moduleByName.try_emplace(module.name, module.number);
   heap_.Allocate(HeapModel::kModuleRecord);
   return module;
 }
 
-void Linker::ModuleNotFound(std::uint16_t number) const {
+void LinkContext::ModuleNotFound(std::uint16_t number) const {
   Fatal("ModP: cannot find module", m2::FormatCard(number, 6));
 }
 
-void Linker::ProcNotFound(const Module& module, std::uint16_t number) const {
+void LinkContext::ProcNotFound(const Module& module, std::uint16_t number) const {
   Fatal("ProcP: cannot find proc", module.name + m2::FormatCard(number, 6));
 }
 
 Module* Linker::FindModuleByName(const std::string& name) {
-  auto it = moduleByName_.find(name);
-  return it == moduleByName_.end() ? nullptr : byNumber_[it->second - 1u];
+  auto it = program_.moduleByName.find(name);
+  return it == program_.moduleByName.end() ? nullptr : program_.byNumber[it->second - 1u];
 }
 
 void Linker::RenameModule(Module& module, std::string newName) {
@@ -258,9 +258,10 @@ void Linker::RenameModule(Module& module, std::string newName) {
   module.name = std::move(newName);
   // The index keeps the first module of each name in list order.
   for (const std::string* name : {&oldName, &module.name}) {
-    moduleByName_.erase(*name);
-    auto first = std::find_if(modules_.begin(), modules_.end(), [&](const Module& m) { return m.name == *name; });
-    if (first != modules_.end()) moduleByName_.emplace(*name, first->number);
+    program_.moduleByName.erase(*name);
+    auto first = std::find_if(program_.modules.begin(), program_.modules.end(),
+                              [&](const Module& m) { return m.name == *name; });
+    if (first != program_.modules.end()) program_.moduleByName.emplace(*name, first->number);
   }
 }
 

@@ -13,7 +13,7 @@ std::uint16_t Linker::ActualModNotImported(std::uint16_t localNumber) {
   if (localNumber == kNoCurnum) {
     // Every module that neither is being loaded nor was just imported still
     // carries 0FFFFH; the first of them answers.
-    for (const Module& m : modules_)
+    for (const Module& m : program_.modules)
       if (m.curnum == kNoCurnum) return m.number;
   }
   Fatal("bad curnum in ActualMod", m2::FormatCard(localNumber, 6));
@@ -29,9 +29,10 @@ void Linker::AdjustModule() {
     }
   };
   claim(m);
-  for (std::uint16_t number : importedNow_) claim(*byNumber_[number - 1u]);
+  for (std::uint16_t number : importedNow_) claim(*program_.byNumber[number - 1u]);
 
-  const Words code = CodeWords(m), data = DataWords(m);
+  const LinkContext c = Context();
+  const Words code = Words::Code(c, m), data = Words::Data(c, m);
   auto nearWord = [&](std::uint16_t v) -> std::uint16_t {
     std::uint16_t module = ActualMod(static_cast<std::uint16_t>(v >> 8));
     if (module > 255) Fatal("module number > 255 in a near reference");
@@ -114,14 +115,15 @@ void Linker::AdjustModule() {
     for (std::uint32_t word : added)
       if ((word >> 16) == own) ownPairs[(word & 0xFFFF) >> 6] = 0;
   if (optimize && !added.empty()) {
-    graph_.Keep(m.number, added, moduleCount_);
+    graph_.Keep(m.number, added, program_.moduleCount);
     heap_.Allocate(HeapModel::kReferenceRecord, added.size());
   }
 }
 
-void Linker::ApplyFixups() {
-  relocationCount_ = 0;
-  const std::uint16_t firstCodePara = modules_.front().codePara, firstDataPara = modules_.front().dataPara;
+void ApplyFixups(LinkContext& c) {
+  c.program.relocationCount = 0;
+  const std::uint16_t firstCodePara = c.program.modules.front().codePara,
+                      firstDataPara = c.program.modules.front().dataPara;
   // What the fixups need of every module, by number, in one table of a few
   // KB rather than spread over the module records: ModP and ProcOffset on it.
   struct Target {
@@ -130,26 +132,25 @@ void Linker::ApplyFixups() {
     std::uint16_t codePara, dataPara;
   };
   std::vector<Target> targets;
-  targets.reserve(byNumber_.size());
-  for (const Module* t : byNumber_)
+  targets.reserve(c.program.byNumber.size());
+  for (const Module* t : c.program.byNumber)
     targets.push_back(Target{t->offsetByNumber.data(), static_cast<std::uint32_t>(t->offsetByNumber.size()),
                              t->codePara, t->dataPara});
   auto modP = [&](std::uint16_t number) -> const Target& {
-    if (number - 1u >= targets.size()) ModuleNotFound(number);
+    if (number - 1u >= targets.size()) c.ModuleNotFound(number);
     return targets[number - 1u];
   };
   auto procOffset = [&](const Target& target, std::uint16_t number) {
     if (number >= target.numbers || target.offsets[number] == kNoProc) [[unlikely]] {
-      const Module& module = *byNumber_[static_cast<std::size_t>(&target - targets.data())];
-      if (!module.HasProcNumber(number)) ProcNotFound(module, number);
+      const Module& module = *c.program.byNumber[static_cast<std::size_t>(&target - targets.data())];
+      if (!module.HasProcNumber(number)) c.ProcNotFound(module, number);
     }
     return target.offsets[number];
   };
-  for (Module& m : modules_) {
-    currentModule_ = &m;
-    storage_->CodeWithFillersIn(m);
-    storage_->TablesIn(m, kFixTables);
-    const Words code = CodeWords(m), data = DataWords(m);
+  for (Module& m : c.program.modules) {
+    c.storage.CodeWithFillersIn(m);
+    c.storage.TablesIn(m, kFixTables);
+    const Words code = Words::Code(c, m), data = Words::Data(c, m);
     std::uint32_t relocations = 0;
     // A far pointer (procedure number, module number) becomes offset and
     // segment; DOS relocates its segment word (kFarPointerSegment).
@@ -175,7 +176,7 @@ void Linker::ApplyFixups() {
     }
     // The data-segment word at offset 0 needs relocating too: its entry
     // comes first in the code segment's list.
-    heap_.Allocate(HeapModel::kFixRecord);
+    c.heap.Allocate(HeapModel::kFixRecord);
     ++relocations;
     for (std::uint16_t o : m.dataFixes) {
       data.Poke(o, modP(data.Peek(o)).dataPara);
@@ -187,12 +188,12 @@ void Linker::ApplyFixups() {
       const Target& target = modP(r.module);
       code.Poke(r.offset, static_cast<std::uint16_t>(code.Peek(r.offset) + (target.dataPara - firstDataPara) * 16));
     }
-    relocationCount_ += relocations;
-    corePara_ = static_cast<std::uint16_t>(m.dataPara + m.dataSize / 16);
-    storage_->TablesAway(m, kFixTables, TablesState::Unchanged);
-    storage_->CodeOut(m);
+    c.program.relocationCount += relocations;
+    c.program.corePara = static_cast<std::uint16_t>(m.dataPara + m.dataSize / 16);
+    c.storage.TablesAway(m, kFixTables, TablesState::Unchanged);
+    c.storage.CodeOut(m);
   }
-  storage_->EndPhase();
+  c.storage.EndPhase();
 }
 
 }  // namespace tarvik

@@ -1,40 +1,30 @@
 // tarvik, the linker: object modules (.M2O) in, a DOS executable (.EXE) and
 // its debug information file (.DBG) out. One Linker object holds the whole
-// state of a run; its phases run in a fixed order over one model.
+// state of a run: the options and the program (program.h), where the code
+// and tables live (ModuleStorage), the "/O" reference graph and the output
+// writer. Link() runs the passes in a fixed order over that state; loading
+// is the Linker's own pass, the others take a LinkContext.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/arguments.h"
 #include "common/console.h"
-#include "common/files.h"
 #include "linker/errors.h"
 #include "linker/flat_hash.h"
 #include "linker/heap_model.h"
 #include "linker/module_storage.h"
 #include "linker/object_reader.h"
+#include "linker/program.h"
 #include "linker/reference_graph.h"
 #include "linker/tables.h"
 #include "linker/writer.h"
 
 namespace tarvik {
-
-struct LinkOptions {
-  std::uint16_t stackSize = 8192;   // bytes
-  std::uint16_t heapSize = 0xFFFF;  // paragraphs; 0FFFFH asks for all memory
-  bool optimize = false;
-  bool lineInfo = false;
-  bool ignoreKeys = false;
-  bool useSwap = false;
-  std::string swapPath;
-};
 
 // True for the linker's own switches: /S /H /O /L /K /SWAP in any letter case.
 bool IsLinkerSwitch(std::string_view argument);
@@ -51,46 +41,24 @@ class Linker {
   // Prints a stop's text, cleans up as the stop requires, and gives the exit code.
   int Stop(const LinkError& error);
 
-  // The state, for tests and for the phases.
-  const LinkOptions& options() const { return options_; }
-  const std::deque<Module>& modules() const { return modules_; }
-  std::uint16_t corePara() const { return corePara_; }
-  std::uint32_t relocationCount() const { return relocationCount_; }
-  std::uint16_t FreeParagraphs() const { return heap_.FreeParagraphs(); }
-
  private:
   // Driver.
   void ParseOptions(m2::ArgumentScanner& arguments);
   void ChooseStorage();
   void CreateInitialModules();
   void Link();
-  void LoadModules();
-  void WriteOutputs();
-  [[noreturn]] void Fatal(std::string message, std::string context = {}) const;
-  [[noreturn]] void InternalError(std::string message) const;
+  LinkContext Context() { return LinkContext{options_, program_, *storage_, heap_, out_, reader_}; }
+  [[noreturn]] void Fatal(std::string message, std::string context = {}) const {
+    throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader_.filePos()};
+  }
 
-  // Tables.
+  // The modules' list and its indexes.
   Module& NewModule(std::string name);
-  Module& ModP(std::uint16_t number) {
-    if (number == 0 || number > byNumber_.size()) ModuleNotFound(number);
-    return *byNumber_[number - 1u];
-  }
-  [[noreturn]] void ModuleNotFound(std::uint16_t number) const;
-  Proc& ProcP(Module& module, std::uint16_t number) {
-    Proc* proc = module.FindProc(number);
-    if (proc == nullptr) ProcNotFound(module, number);
-    return *proc;
-  }
-  [[noreturn]] void ProcNotFound(const Module& module, std::uint16_t number) const;
-  // ProcP's offset, from the index that stays in memory.
-  std::uint16_t ProcOffset(Module& module, std::uint16_t number) {
-    if (!module.HasProcNumber(number)) ProcNotFound(module, number);
-    return module.offsetByNumber[number];
-  }
   Module* FindModuleByName(const std::string& name);
   void RenameModule(Module& module, std::string newName);
 
-  // Loading.
+  // Loading: every module, each adjusted as it comes (fixups.cpp).
+  void LoadModules();
   void LoadModule(Module& module);
   void OpenObjectFile(const std::string& moduleName);
   void ReadHeader(Module& module);
@@ -104,81 +72,28 @@ class Linker {
   void LoadBinaryModule(Module& module);
   void LendLoadBuffers(Module& module);
   void KeepExactTables(Module& module);
-
-  // Code and data of the current module.
-  std::uint8_t* CodeBytes(Module& module) { return storage_->CodeBytes(module); }
-  // The words of the current module's code and data that the fixups read and
-  // write: a code word must lie inside the module's procedures, a data word
-  // inside the loader's chunk.
-  class Words {
-   public:
-    Words(const Linker& linker, std::uint8_t* bytes, std::uint32_t limit, const char* peekMessage,
-          const char* pokeMessage)
-        : linker_(linker), bytes_(bytes), limit_(limit), peekMessage_(peekMessage), pokeMessage_(pokeMessage) {}
-    std::uint16_t Peek(std::uint16_t offset) const {
-      if (offset + 1u >= limit_) linker_.Fatal(peekMessage_);
-      return static_cast<std::uint16_t>(bytes_[offset] | (bytes_[offset + 1u] << 8));
-    }
-    void Poke(std::uint16_t offset, std::uint16_t value) const {
-      if (offset + 1u >= limit_) linker_.Fatal(pokeMessage_);
-      bytes_[offset] = static_cast<std::uint8_t>(value);
-      bytes_[offset + 1u] = static_cast<std::uint8_t>(value >> 8);
-    }
-
-   private:
-    const Linker& linker_;
-    std::uint8_t* const bytes_;
-    const std::uint32_t limit_;
-    const char* const peekMessage_;
-    const char* const pokeMessage_;
-  };
-  // PeekCode and PokeCode, PeekData and PokeData of the current module.
-  Words CodeWords(Module& m) {
-    return Words(*this, CodeBytes(m), m.offsetByNumber.empty() ? 0 : m.codeSize, "bad PeekCode offset",
-                 "bad PokeCode offset");
-  }
-  Words DataWords(Module& m) {
-    return Words(*this, m.data.data(), m.hasDataChunk ? m.chunkSize : 0, "bad PeekData offset", "bad PokeData offset");
-  }
+  void AdjustModule();
   std::uint16_t ActualMod(std::uint16_t localNumber) {
     if (localNumber == 0) return currentModule_->number;
     if (localNumber < moduleByCurnum_.size() && moduleByCurnum_[localNumber] != 0) return moduleByCurnum_[localNumber];
     return ActualModNotImported(localNumber);
   }
   std::uint16_t ActualModNotImported(std::uint16_t localNumber);
-  // The word DOS relocates for a far pointer is its segment, two bytes in.
-  static constexpr std::uint16_t kFarPointerSegment = 2;
-  bool IsRunTimeSupport(std::uint16_t moduleNumber) const {
-    return moduleNumber == m2procs_ || moduleNumber == m2reals_ || moduleNumber == m2longs_;
-  }
 
-  // Phases after loading.
-  void AdjustModule();
-  void OptimizeRefs();
-  // Whether no procedure answers a reference's target.
-  bool TargetMissing(const Reference& r) const {
-    if (r.targetModule - 1u >= byNumber_.size()) return true;
-    return !byNumber_[r.targetModule - 1u]->HasProcNumber(r.targetProc);
-  }
-  void LayoutSegments();
-  void ApplyFixups();
-  void WriteExecutable();
-  void Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
-               std::uint16_t size);
+  void WriteOutputs(LinkContext& c);
 
   m2::TextOutput& out_;
   LinkOptions options_;
   std::string mainArgument_;
+  Program program_;
+  HeapModel heap_;
+  // Where the code and the tables live: in memory, or with "/SWAP" in the
+  // swap file; chosen once, from the options.
+  std::unique_ptr<ModuleStorage> storage_;
 
-  std::deque<Module> modules_;                                   // moduleList
-  std::vector<Module*> byNumber_;                                // number n is byNumber_[n - 1]
-  std::unordered_map<std::string, std::uint16_t> moduleByName_;  // first module of each name
-  std::uint16_t moduleCount_ = 0;
-  Module* currentModule_ = nullptr;
-  std::optional<std::uint8_t> memoryModel_;
-  std::uint16_t m2procs_ = kNotLoaded, m2reals_ = kNotLoaded, m2longs_ = kNotLoaded;
-
+  // The loader's state.
   ObjectReader reader_;
+  Module* currentModule_ = nullptr;
   // The indexes by number of the module being loaded grow in these buffers,
   // which keep their capacity from one module to the next.
   struct LoadBuffers {
@@ -191,32 +106,21 @@ class Linker {
   std::vector<std::uint16_t> importedNow_;
   // curnum -> the first module (by number) that carries it, while adjusting.
   std::vector<std::uint16_t> moduleByCurnum_;
-
-  // "/O": the references between procedures.
-  ReferenceGraph graph_;
-  std::vector<std::uint32_t> moduleReferences_;  // those of the module being adjusted
-  // The references the module being adjusted has added: those within the
-  // module (near calls, most of all references) as a bit for each pair of
-  // target and source procedure number, clear again between modules; the
-  // others in a key set.
+  // The references the module being adjusted has added for "/O": those
+  // within the module (near calls, most of all references) as a bit for
+  // each pair of target and source procedure number, clear again between
+  // modules; the others in a key set; all of them in a buffer.
   std::vector<std::uint64_t> ownReferencePairs_;
   FlatKeySet referenceKeys_;
+  std::vector<std::uint32_t> moduleReferences_;
   // While a module is adjusted for "/O": the number of the procedure that
   // holds each code offset (OffsetInProc).
   std::vector<std::uint8_t> procNumberAt_;  // an object module's numbers are bytes
-  // While a module's procedures are removed: where each code offset goes.
-  std::vector<std::uint16_t> offsetTable_;
 
-  // Where the code and the tables live: in memory, or with "/SWAP" in the
-  // swap file; chosen once, from the options.
-  std::unique_ptr<ModuleStorage> storage_;
-
-  std::uint16_t corePara_ = 0;
-  std::uint32_t relocationCount_ = 0;
+  // "/O": the references between procedures.
+  ReferenceGraph graph_;
 
   OutputWriter writer_{out_};
-
-  HeapModel heap_;
 };
 
 }  // namespace tarvik

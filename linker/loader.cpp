@@ -22,7 +22,9 @@ void Linker::LoadModule(Module& module) {
   out_.WriteString("Loading ");
   out_.WriteString(module.name);
   if (IsBinaryName(module.name)) {
-    std::uint16_t& special = module.name == "M2REALS" ? m2reals_ : module.name == "M2LONGS" ? m2longs_ : m2procs_;
+    std::uint16_t& special = module.name == "M2REALS"   ? program_.runTime.reals
+                             : module.name == "M2LONGS" ? program_.runTime.longs
+                                                        : program_.runTime.procs;
     special = module.number;
     LoadBinaryModule(module);
     return;
@@ -144,8 +146,8 @@ void Linker::OpenObjectFile(const std::string& moduleName) {
 void Linker::ReadHeader(Module& module) {
   std::uint8_t model = reader_.NextKind();
   if (model != kLargeModel && model != kMediumModel && model != kSmallModel) Fatal("bad module header");
-  if (!memoryModel_) memoryModel_ = model;
-  else if (*memoryModel_ != model) Fatal("wrong memory model");
+  if (!program_.memoryModel) program_.memoryModel = model;
+  else if (*program_.memoryModel != model) Fatal("wrong memory model");
   std::string name = reader_.ReadName();
   if (module.isMain) RenameModule(module, std::move(name));
   else if (name != module.name) Fatal("wrong module name in module header");
@@ -255,7 +257,7 @@ void Linker::ReadLineNumbers(Module& module) {
     reader_.SkipToZeroWord();
     return;
   }
-  auto proc = static_cast<std::uint32_t>(&ProcP(module, number) - module.procs.data());
+  auto proc = static_cast<std::uint32_t>(&Context().ProcP(module, number) - module.procs.data());
   for (;;) {
     std::uint16_t line = reader_.ReadWord();
     if (line == 0) return;

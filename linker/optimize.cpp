@@ -5,56 +5,58 @@
 #include <algorithm>
 #include <cstring>
 
-#include "linker/linker.h"
+#include "linker/program.h"
+#include "linker/reference_graph.h"
 #include "linker/removal.h"
 
 namespace tarvik {
 
-void Linker::OptimizeRefs() {
-  // What gathered the references while the modules were loaded is not
-  // needed again.
-  referenceKeys_ = FlatKeySet();
-  std::vector<std::uint64_t>().swap(ownReferencePairs_);
-  std::vector<std::uint32_t>().swap(moduleReferences_);
-  std::vector<std::uint8_t>().swap(procNumberAt_);
-  storage_->TablesIdle();
-  graph_.Prune(moduleCount_, RunTimeSupport{m2procs_, m2reals_, m2longs_});
+void PurgeUnreferenced(LinkContext& c, ReferenceGraph& graph) {
+  Program& program = c.program;
+  c.storage.TablesIdle();
+  graph.Prune(program.moduleCount, program.runTime);
 
+  // Whether no procedure answers a reference's target.
+  auto TargetMissing = [&](const Reference& r) {
+    if (r.targetModule - 1u >= program.byNumber.size()) return true;
+    return !program.byNumber[r.targetModule - 1u]->HasProcNumber(r.targetProc);
+  };
   // Every reference left must name a procedure that exists; the first that
   // does not (the list runs newest first) stops the link as its lookup would.
   // The counts show whether any reference left names none at all. What the
   // removal needs of them is which procedures are named: a bit each.
-  std::vector<std::uint64_t> named(((std::size_t{moduleCount_} + 1) << 8) / 64 + 1, 0);
-  bool someTargetMissing = graph_.Named(0);
-  for (std::uint32_t number = 1; number <= moduleCount_; ++number) {
-    const Module& target = *byNumber_[number - 1u];
-    const bool runTime = IsRunTimeSupport(static_cast<std::uint16_t>(number));
+  std::vector<std::uint64_t> named(((std::size_t{program.moduleCount} + 1) << 8) / 64 + 1, 0);
+  bool someTargetMissing = graph.Named(0);
+  for (std::uint32_t number = 1; number <= program.moduleCount; ++number) {
+    const Module& target = *program.byNumber[number - 1u];
+    const bool runTime = program.runTime.Has(static_cast<std::uint16_t>(number));
     for (std::uint32_t proc = 0, id = number << 8; proc <= 0xFF; ++proc, ++id) {
-      if (!graph_.Named(id)) continue;
+      if (!graph.Named(id)) continue;
       named[id >> 6] |= std::uint64_t{1} << (id & 63);
       someTargetMissing |= !runTime && !target.HasProcNumber(static_cast<std::uint16_t>(proc));
     }
   }
-  for (std::size_t b = someTargetMissing ? graph_.blocks().size() : 0; b-- > 0;) {
-    const ReferenceBlock& block = graph_.blocks()[b];
-    const std::uint32_t* words = graph_.Words(block);
+  for (std::size_t b = someTargetMissing ? graph.blocks().size() : 0; b-- > 0;) {
+    const ReferenceBlock& block = graph.blocks()[b];
+    const std::uint32_t* words = graph.Words(block);
     for (std::size_t i = block.count; i-- > 0;) {
-      const Reference r = graph_.Unpack(block, words[i]);
-      if (!IsRunTimeSupport(r.targetModule) && graph_.IsLeft(r) && TargetMissing(r))
-        ProcOffset(ModP(r.targetModule), r.targetProc);
+      const Reference r = graph.Unpack(block, words[i]);
+      if (!program.runTime.Has(r.targetModule) && graph.IsLeft(r) && TargetMissing(r))
+        c.ProcOffset(c.ModP(r.targetModule), r.targetProc);
     }
   }
   // The references are not used again.
-  graph_.Release();
+  graph.Release();
 
-  storage_->BeginRemoval(modules_);
-  std::vector<std::uint8_t> firstSeen;  // per procedure number of a module
-  for (Module& m : modules_) {
-    storage_->TablesIn(m, kAllTables);
+  c.storage.BeginRemoval(program.modules);
+  std::vector<std::uint8_t> firstSeen;     // per procedure number of a module
+  std::vector<std::uint16_t> offsetTable;  // the removal's, kept from module to module
+  for (Module& m : program.modules) {
+    c.storage.TablesIn(m, kAllTables);
     // A procedure is referenced when it is a body, a special or binary one,
     // or the first of its number that a reference left names.
     for (Proc& p : m.procs) p.referenced = m.isBinary || p.number == 0 || p.number > 250;
-    if (!IsRunTimeSupport(m.number)) {
+    if (!program.runTime.Has(m.number)) {
       const std::size_t numbers = std::min<std::size_t>(m.offsetByNumber.size(), 0x100);
       firstSeen.assign(numbers, 0);
       for (Proc& p : m.procs) {
@@ -64,9 +66,9 @@ void Linker::OptimizeRefs() {
         if ((named[id >> 6] >> (id & 63)) & 1) p.referenced = true;
       }
     }
-    storage_->RemovalDone(m, RemoveUnreferenced(m, *storage_, offsetTable_, reader_.filePos()));
+    c.storage.RemovalDone(m, RemoveUnreferenced(m, c.storage, offsetTable, c.reader.filePos()));
   }
-  storage_->EndRemoval();
+  c.storage.EndRemoval();
 }
 
 // One module's removals in one pass. Removing a procedure drops the code-side

@@ -14,15 +14,6 @@
 
 namespace tarvik {
 
-// The run-time support modules by number (kNotLoaded for one not linked):
-// references to them are never pruned.
-struct RunTimeSupport {
-  std::uint16_t procs = kNotLoaded, reals = kNotLoaded, longs = kNotLoaded;
-  bool Has(std::uint16_t moduleNumber) const {
-    return moduleNumber == procs || moduleNumber == reals || moduleNumber == longs;
-  }
-};
-
 class ReferenceGraph {
  public:
   // Each (module, procedure number up to 255) has the id module * 256 +

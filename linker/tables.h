@@ -171,6 +171,15 @@ struct Module {
   }
 };
 
+// The run-time support modules by number (kNotLoaded for one not linked):
+// references to them are never pruned.
+struct RunTimeSupport {
+  std::uint16_t procs = kNotLoaded, reals = kNotLoaded, longs = kNotLoaded;
+  bool Has(std::uint16_t moduleNumber) const {
+    return moduleNumber == procs || moduleNumber == reals || moduleNumber == longs;
+  }
+};
+
 struct Reference {
   std::uint16_t targetModule, targetProc, fromModule, fromProc;
 };

@@ -10,7 +10,7 @@
 #include "common/hostfs.h"
 #include "common/termination.h"
 #include "linker/exe_header.h"
-#include "linker/linker.h"
+#include "linker/program.h"
 
 namespace tarvik {
 
@@ -176,76 +176,77 @@ void OutputWriter::DbgNameOfLength(const char* name, std::size_t length) {
 }
 
 // A segment's record in the debug file and its line in the listing.
-void Linker::Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
-                     std::uint16_t size) {
-  writer_.DbgByte(key);
-  writer_.DbgName(name);
-  writer_.DbgWord(para);
-  writer_.DbgWord(size);
-  out_.WriteHex(para, 7);
-  out_.WriteHex(size, 6);
-  out_.WriteString(kind);
-  out_.WriteString(name);
-  out_.WriteLn();
+static void Segment(LinkContext& c, OutputWriter& writer, std::uint8_t key, std::string_view kind,
+                    const std::string& name, std::uint16_t para, std::uint16_t size) {
+  writer.DbgByte(key);
+  writer.DbgName(name);
+  writer.DbgWord(para);
+  writer.DbgWord(size);
+  c.out.WriteHex(para, 7);
+  c.out.WriteHex(size, 6);
+  c.out.WriteString(kind);
+  c.out.WriteString(name);
+  c.out.WriteLn();
 }
 
-void Linker::WriteExecutable() {
-  const std::uint8_t model = memoryModel_.value_or(kLargeModel);
-  Module& main = modules_.front();
+void WriteExecutable(LinkContext& c, OutputWriter& writer) {
+  const std::uint8_t model = c.program.memoryModel.value_or(kLargeModel);
+  Module& main = c.program.modules.front();
 
-  const ExeHeader h = ComputeExeHeader(corePara_, relocationCount_, options_.stackSize, options_.heapSize);
-  const std::uint16_t bodyOffset = ProcOffset(main, 0);
+  const ExeHeader h =
+      ComputeExeHeader(c.program.corePara, c.program.relocationCount, c.options.stackSize, c.options.heapSize);
+  const std::uint16_t bodyOffset = c.ProcOffset(main, 0);
   std::uint16_t entryIp = bodyOffset, entryCs = main.codePara;
   if (model == kSmallModel) {
     entryIp = static_cast<std::uint16_t>(bodyOffset + 16 * main.codePara);
     entryCs = 0;
   }
-  writer_.OutWord(0x5A4D);
-  writer_.OutWord(h.lastPageBytes);
-  writer_.OutWord(h.pages);
-  writer_.OutWord(h.relocations);
-  writer_.OutWord(h.headerParagraphs);
-  writer_.OutWord(h.minExtra);
-  writer_.OutWord(h.maxExtra);
-  writer_.OutWord(h.ss);
-  writer_.OutWord(h.sp);
-  writer_.OutWord(0);
-  writer_.OutWord(entryIp);
-  writer_.OutWord(entryCs);
-  writer_.OutWord(0x001C);
-  writer_.OutWord(0);
+  writer.OutWord(0x5A4D);
+  writer.OutWord(h.lastPageBytes);
+  writer.OutWord(h.pages);
+  writer.OutWord(h.relocations);
+  writer.OutWord(h.headerParagraphs);
+  writer.OutWord(h.minExtra);
+  writer.OutWord(h.maxExtra);
+  writer.OutWord(h.ss);
+  writer.OutWord(h.sp);
+  writer.OutWord(0);
+  writer.OutWord(entryIp);
+  writer.OutWord(entryCs);
+  writer.OutWord(0x001C);
+  writer.OutWord(0);
   std::uint32_t written = 0x1C;
-  for (Module& m : modules_) {
-    storage_->TablesIn(m, kFixTables);
+  for (Module& m : c.program.modules) {
+    c.storage.TablesIn(m, kFixTables);
     // The code segment's data-segment word first, then the segment word of
     // each far pointer in the code, each data fix, and the segment word of
     // each procedure pointer in the data.
-    writer_.OutWord(0);
-    writer_.OutWord(m.codePara);
-    writer_.OutRelocations(m.codeFixes, kFarPointerSegment, m.codePara);
-    writer_.OutRelocations(m.dataFixes, 0, m.dataPara);
-    writer_.OutRelocations(m.procFixes, kFarPointerSegment, m.dataPara);
+    writer.OutWord(0);
+    writer.OutWord(m.codePara);
+    writer.OutRelocations(m.codeFixes, kFarPointerSegment, m.codePara);
+    writer.OutRelocations(m.dataFixes, 0, m.dataPara);
+    writer.OutRelocations(m.procFixes, kFarPointerSegment, m.dataPara);
     written += 4 * static_cast<std::uint32_t>(1 + m.codeFixes.size() + m.dataFixes.size() + m.procFixes.size());
-    storage_->TablesAway(m, kFixTables, TablesState::NotNeededAgain);
+    c.storage.TablesAway(m, kFixTables, TablesState::NotNeededAgain);
   }
-  writer_.OutZeros(h.headerSize - written);
+  writer.OutZeros(h.headerSize - written);
 
-  writer_.DbgByte(ModelKey(model));
-  writer_.DbgWord(entryIp);
-  writer_.DbgWord(entryCs);
+  writer.DbgByte(ModelKey(model));
+  writer.DbgWord(entryIp);
+  writer.DbgWord(entryCs);
 
-  out_.WriteString("Segment  Size  Kind  Name");
-  out_.WriteLn();
+  c.out.WriteString("Segment  Size  Kind  Name");
+  c.out.WriteLn();
   const bool sharedData = model == kMediumModel || model == kSmallModel;
-  for (Module& m : modules_) {
-    Segment(0x82, "   C    ", m.name, m.codePara, m.codeSize);
-    writer_.OutWord(sharedData ? main.dataPara : m.dataPara);
-    storage_->CodeIn(m);
-    storage_->TablesIn(m, kProcTables);
+  for (Module& m : c.program.modules) {
+    Segment(c, writer, 0x82, "   C    ", m.name, m.codePara, m.codeSize);
+    writer.OutWord(sharedData ? main.dataPara : m.dataPara);
+    c.storage.CodeIn(m);
+    c.storage.TablesIn(m, kProcTables);
     // The image of a .BIN module starts right after the data-segment word;
     // until now its first entry held the image's entry point.
     if (m.isBinary) m.procs.front().offset = 2;
-    const std::uint8_t* code = CodeBytes(m);
+    const std::uint8_t* code = c.storage.CodeBytes(m);
     // The line entries of each procedure, in file order.
     std::vector<std::uint32_t> lineStart, lineOrder;
     if (!m.lines.empty()) {
@@ -269,30 +270,30 @@ void Linker::WriteExecutable() {
       end += p.size;
     }
     const bool inOnePiece = end != 0;
-    if (inOnePiece) writer_.OutBytes(code + 2, end - 2);
+    if (inOnePiece) writer.OutBytes(code + 2, end - 2);
     std::size_t nameAt = 0;  // the names follow one another in list order
     for (std::size_t i = 0; i < m.procs.size(); ++i) {
       const Proc& p = m.procs[i];
       if (p.nameLength > 0) {
-        writer_.DbgProcRecord(m.procNames.data() + nameAt, p.nameLength, p.offset);
+        writer.DbgProcRecord(m.procNames.data() + nameAt, p.nameLength, p.offset);
         nameAt += p.nameLength + 1u;
       }
       if (p.size == 0) continue;
-      if (!inOnePiece) writer_.OutBytes(code + p.offset, p.size);
+      if (!inOnePiece) writer.OutBytes(code + p.offset, p.size);
       if (!lineStart.empty() && lineStart[i] != lineStart[i + 1]) {
-        writer_.DbgByte(0x85);
+        writer.DbgByte(0x85);
         for (std::uint32_t k = lineStart[i]; k < lineStart[i + 1]; ++k) {
-          writer_.DbgWord(m.lines[lineOrder[k]].entry.line);
-          writer_.DbgWord(m.lines[lineOrder[k]].entry.offset);
+          writer.DbgWord(m.lines[lineOrder[k]].entry.line);
+          writer.DbgWord(m.lines[lineOrder[k]].entry.offset);
         }
-        writer_.DbgWord(0);
+        writer.DbgWord(0);
       }
     }
-    storage_->TablesAway(m, kProcTables, TablesState::NotNeededAgain);
+    c.storage.TablesAway(m, kProcTables, TablesState::NotNeededAgain);
   }
-  for (const Module& m : modules_) {
-    Segment(0x83, "   D    ", m.name, m.dataPara, m.dataSize);
-    writer_.OutBytes(m.data.data(), m.dataSize);
+  for (const Module& m : c.program.modules) {
+    Segment(c, writer, 0x83, "   D    ", m.name, m.dataPara, m.dataSize);
+    writer.OutBytes(m.data.data(), m.dataSize);
   }
 }
 
