@@ -17,7 +17,7 @@ void PurgeUnreferenced(LinkContext& c, ReferenceGraph& graph) {
   graph.Prune(program.moduleCount, program.runTime);
 
   // Whether no procedure answers a reference's target.
-  auto TargetMissing = [&](const Reference& r) {
+  auto targetMissing = [&](const Reference& r) {
     if (r.targetModule - 1u >= program.byNumber.size()) return true;
     return !program.byNumber[r.targetModule - 1u]->HasProcNumber(r.targetProc);
   };
@@ -41,7 +41,7 @@ void PurgeUnreferenced(LinkContext& c, ReferenceGraph& graph) {
     const std::uint32_t* words = graph.Words(block);
     for (std::size_t i = block.count; i-- > 0;) {
       const Reference r = graph.Unpack(block, words[i]);
-      if (!program.runTime.Has(r.targetModule) && graph.IsLeft(r) && TargetMissing(r))
+      if (!program.runTime.Has(r.targetModule) && graph.IsLeft(r) && targetMissing(r))
         c.ProcOffset(c.ModP(r.targetModule), r.targetProc);
     }
   }
