@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -278,6 +279,112 @@ TEST(LinkerInternals, RemovalMatchesTheStepByStepWalk) {
   }
 }
 
+// With the swap file, a module's code and tables leave memory when it is
+// loaded and come back, for each pass, as they were: many modules, whose
+// images and tables together cross the swap file's cache and the stores'
+// windows, in the order the passes walk them and out of it; tables that a
+// pass shrank come back shrunk.
+TEST(LinkerInternals, SwapStorageGivesBackWhatItTook) {
+  m2test::TempDir dir;
+  m2::TextOutput out(nullptr);
+  ObjectReader reader;
+  HeapModel heap;
+  SwapStorage storage(dir.path(), false, out, reader, heap);
+  storage.Open();
+  std::mt19937 random(5);
+  struct Expected {
+    std::vector<std::uint8_t> code;
+    std::vector<Proc> procs;
+    std::string procNames;
+    std::vector<std::uint16_t> codeFixes, dataFixes;
+    std::vector<DataReloc> dataRelocs;
+  };
+  std::deque<Module> modules(40);
+  std::vector<Expected> expected(modules.size());
+  storage.BeginLoading();
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    Module& m = modules[i];
+    Expected& e = expected[i];
+    storage.LendTables(m);
+    // Pieces of code as the reader would leave them, 1 to 9000 bytes each.
+    std::vector<std::vector<std::uint8_t>> bytes(1 + random() % 4);
+    std::vector<CodePiece> pieces;
+    e.code.assign(2, 0);
+    for (std::vector<std::uint8_t>& piece : bytes) {
+      piece.resize(1 + random() % 9000);
+      for (std::uint8_t& b : piece) b = static_cast<std::uint8_t>(random());
+      Proc p;
+      p.number = static_cast<std::uint16_t>(pieces.size());
+      p.offset = static_cast<std::uint16_t>(e.code.size());
+      p.size = static_cast<std::uint16_t>(piece.size());
+      p.nameLength = 3;
+      m.procNames += "P" + std::to_string(10 + p.number) + '\0';
+      m.offsetByNumber.push_back(p.offset);
+      m.procs.push_back(p);
+      pieces.push_back(CodePiece{piece.data(), p.size});
+      e.code.insert(e.code.end(), piece.begin(), piece.end());
+    }
+    m.codeSize = static_cast<std::uint16_t>(e.code.size());
+    for (int k = static_cast<int>(random() % 3000); k > 0; --k)
+      m.codeFixes.push_back(static_cast<std::uint16_t>(random()));
+    for (int k = static_cast<int>(random() % 50); k > 0; --k)
+      m.dataFixes.push_back(static_cast<std::uint16_t>(random()));
+    m.dataRelocs.push_back(DataReloc{static_cast<std::uint16_t>(random()), 3});
+    e.procs = m.procs;
+    e.procNames = m.procNames;
+    // Fix lists are kept newest first.
+    e.codeFixes.assign(m.codeFixes.rbegin(), m.codeFixes.rend());
+    e.dataFixes.assign(m.dataFixes.rbegin(), m.dataFixes.rend());
+    e.dataRelocs = m.dataRelocs;
+    storage.KeepTables(m, pieces);
+    storage.ModuleLoaded(m, 0);
+    // Loading pads the image to whole paragraphs, the padding a filler.
+    const std::size_t padded = (e.code.size() + 15) & ~std::size_t{15};
+    if (padded > e.code.size()) {
+      Proc filler;
+      filler.offset = static_cast<std::uint16_t>(e.code.size());
+      filler.size = static_cast<std::uint16_t>(padded - e.code.size());
+      e.procs.push_back(filler);
+      e.code.resize(padded, 0x90);
+    }
+    ASSERT_TRUE(m.procs.empty() && m.codeFixes.empty()) << "module " << i << "'s tables stayed in memory";
+  }
+  storage.EndLoading();
+  auto check = [&](Module& m, const Expected& e, std::size_t i) {
+    storage.CodeIn(m);
+    storage.TablesIn(m, kAllTables);
+    ASSERT_EQ(m.codeSize, e.code.size()) << "module " << i;
+    EXPECT_TRUE(std::equal(e.code.begin() + 2, e.code.end(), storage.CodeBytes(m) + 2)) << "module " << i;
+    ASSERT_EQ(m.procs.size(), e.procs.size()) << "module " << i;
+    for (std::size_t p = 0; p < e.procs.size(); ++p) {
+      EXPECT_EQ(m.procs[p].offset, e.procs[p].offset) << "module " << i;
+      EXPECT_EQ(m.procs[p].size, e.procs[p].size) << "module " << i;
+    }
+    EXPECT_EQ(m.procNames, e.procNames) << "module " << i;
+    EXPECT_EQ(m.codeFixes, e.codeFixes) << "module " << i;
+    EXPECT_EQ(m.dataFixes, e.dataFixes) << "module " << i;
+    ASSERT_EQ(m.dataRelocs.size(), e.dataRelocs.size()) << "module " << i;
+    EXPECT_EQ(m.dataRelocs[0].offset, e.dataRelocs[0].offset) << "module " << i;
+  };
+  // A pass in module order that shrinks every other module's code fixes.
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    check(modules[i], expected[i], i);
+    const bool shrink = i % 2 == 0;
+    if (shrink) {
+      modules[i].codeFixes.resize(modules[i].codeFixes.size() / 2);
+      expected[i].codeFixes.resize(expected[i].codeFixes.size() / 2);
+    }
+    storage.TablesAway(modules[i], kAllTables, shrink ? TablesState::Changed : TablesState::Unchanged);
+  }
+  storage.EndPhase();
+  // And backwards, as no pass does, to reach each through a window of its own.
+  for (std::size_t i = modules.size(); i-- > 0;) {
+    check(modules[i], expected[i], i);
+    storage.TablesAway(modules[i], kAllTables, TablesState::Unchanged);
+  }
+  storage.Close();
+  EXPECT_FALSE(std::filesystem::exists(dir / "TARVIK.SWP"));
+}
 }  // namespace
 }  // namespace tarvik
 
