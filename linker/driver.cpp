@@ -188,6 +188,10 @@ void Linker::WriteOutputs(LinkContext& c) {
   writer_.Close();
 }
 
+void Linker::Fatal(std::string message, std::string context) const {
+  throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader_.filePos()};
+}
+
 int Linker::Stop(const LinkError& error) {
   // What the storage still owes may bring out a stop of its own, which
   // would have come first.
@@ -239,6 +243,12 @@ Module& Linker::NewModule(std::string name) {
   heap_.Allocate(HeapModel::kModuleRecord);
   return module;
 }
+
+void LinkContext::Fatal(std::string message, std::string context) const {
+  throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader.filePos()};
+}
+
+void Words::Fail(const LinkContext& c, const char* message) { c.Fatal(message); }
 
 void LinkContext::ModuleNotFound(std::uint16_t number) const {
   Fatal("ModP: cannot find module", m2::FormatCard(number, 6));

@@ -48,9 +48,7 @@ class Linker {
   void CreateInitialModules();
   void Link();
   LinkContext Context() { return LinkContext{options_, program_, *storage_, heap_, out_, reader_}; }
-  [[noreturn]] void Fatal(std::string message, std::string context = {}) const {
-    throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader_.filePos()};
-  }
+  [[noreturn]] void Fatal(std::string message, std::string context = {}) const;
 
   // The modules' list and its indexes.
   Module& NewModule(std::string name);

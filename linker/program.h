@@ -56,9 +56,8 @@ struct LinkContext {
   m2::TextOutput& out;
   const ObjectReader& reader;
 
-  [[noreturn]] void Fatal(std::string message, std::string context = {}) const {
-    throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader.filePos()};
-  }
+  // Out of line, so that the checks that call it stay small enough to inline.
+  [[noreturn]] void Fatal(std::string message, std::string context = {}) const;
   [[noreturn]] void ModuleNotFound(std::uint16_t number) const;
   [[noreturn]] void ProcNotFound(const Module& module, std::uint16_t number) const;
   Module& ModP(std::uint16_t number) const {
@@ -90,11 +89,13 @@ class Words {
     return Words(c, m.data.data(), m.hasDataChunk ? m.chunkSize : 0, "bad PeekData offset", "bad PokeData offset");
   }
   std::uint16_t Peek(std::uint16_t offset) const {
-    if (offset + 1u >= limit_) context_.Fatal(peekMessage_);
+    if (offset + 1u >= limit_) [[unlikely]]
+      Fail(context_, peekMessage_);
     return static_cast<std::uint16_t>(bytes_[offset] | (bytes_[offset + 1u] << 8));
   }
   void Poke(std::uint16_t offset, std::uint16_t value) const {
-    if (offset + 1u >= limit_) context_.Fatal(pokeMessage_);
+    if (offset + 1u >= limit_) [[unlikely]]
+      Fail(context_, pokeMessage_);
     bytes_[offset] = static_cast<std::uint8_t>(value);
     bytes_[offset + 1u] = static_cast<std::uint8_t>(value >> 8);
   }
@@ -103,6 +104,9 @@ class Words {
   Words(const LinkContext& c, std::uint8_t* bytes, std::uint32_t limit, const char* peekMessage,
         const char* pokeMessage)
       : context_(c), bytes_(bytes), limit_(limit), peekMessage_(peekMessage), pokeMessage_(pokeMessage) {}
+  // Out of line and cold, so that Peek and Poke inline wherever they are
+  // used; static, so that the words' fields need no reloading after a poke.
+  [[noreturn, gnu::cold, gnu::noinline]] static void Fail(const LinkContext& c, const char* message);
   const LinkContext& context_;
   std::uint8_t* const bytes_;
   const std::uint32_t limit_;
