@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "linker/exe_header.h"
 #include "linker/linker.h"
+#include "linker/loader.h"
 #include "linker/swap_storage.h"
 
 namespace tarvik {
@@ -58,7 +59,6 @@ int Linker::Run(m2::ArgumentScanner& arguments) {
   ParseOptions(arguments);
   if (options_.optimize) options_.lineInfo = false;
   ChooseStorage();
-  CreateInitialModules();
   Link();
   storage_->Close();
   out_.WriteLn();
@@ -114,23 +114,20 @@ void Linker::ChooseStorage() {
   } else {
     storage_ = std::make_unique<InMemoryStorage>(heap_);
   }
-  codeRoom_ = storage_->CodeRoom();
   graph_.StoreWordsIn(storage_->References());
   storage_->Open();
 }
 
-void Linker::CreateInitialModules() {
-  Module& main = NewModule(mainArgument_);
-  main.isMain = true;
-  NewModule("System");
-}
-
 // The passes of a link, in order, over the one model of the program.
 void Linker::Link() {
+  LinkContext c = Context();
   // Load: every module the main module needs, its imports checked and its
   // numbers made global as it comes, so that later passes see one program.
-  LoadModules();
-  LinkContext c = Context();
+  {
+    Loader loader(c, reader_, graph_);
+    loader.CreateInitialModules(mainArgument_);
+    loader.LoadModules();
+  }
   out_.WriteLn();
   // Purge ("/O"): what no reference reaches goes before it takes room.
   if (options_.optimize) {
@@ -147,34 +144,6 @@ void Linker::Link() {
   ApplyFixups(c);
   // Write: the executable and the debug information file in one walk.
   WriteOutputs(c);
-}
-
-void Linker::LoadModules() {
-  if (options_.optimize) {
-    ownReferencePairs_.assign(0x10000 / 64, 0);
-    referenceKeys_ = FlatKeySet(256);
-  }
-  storage_->BeginLoading();
-  // Modules are appended as they are first imported, so this walk loads
-  // them breadth-first in order of first import.
-  for (std::size_t i = 0; i < program_.modules.size(); ++i) {
-    Module& module = program_.modules[i];
-    if (module.loaded) continue;
-    module.curnum = 0;
-    currentModule_ = &module;
-    LoadModule(module);
-    storage_->ModuleLoaded(module, reader_.filePos());
-    module.curnum = kNoCurnum;
-    for (std::uint16_t number : importedNow_) program_.byNumber[number - 1u]->curnum = kNoCurnum;
-    importedNow_.clear();
-  }
-  storage_->EndLoading();
-  // What gathered the references while the modules were loaded is not
-  // needed again.
-  referenceKeys_ = FlatKeySet();
-  std::vector<std::uint64_t>().swap(ownReferencePairs_);
-  std::vector<std::uint32_t>().swap(moduleReferences_);
-  std::vector<std::uint8_t>().swap(procNumberAt_);
 }
 
 void Linker::WriteOutputs(LinkContext& c) {
@@ -233,17 +202,6 @@ int Linker::Stop(const LinkError& error) {
   return 1;
 }
 
-Module& Linker::NewModule(std::string name) {
-  if (program_.moduleCount == kNotLoaded - 1) Fatal("too many modules");
-  Module& module = program_.modules.emplace_back();
-  program_.byNumber.push_back(&module);
-  module.name = std::move(name);
-  module.number = ++program_.moduleCount;
-  program_.moduleByName.try_emplace(module.name, module.number);
-  heap_.Allocate(HeapModel::kModuleRecord);
-  return module;
-}
-
 void LinkContext::Fatal(std::string message, std::string context) const {
   throw LinkError{StopKind::Fatal, std::move(message), std::move(context), reader.filePos()};
 }
@@ -256,23 +214,6 @@ void LinkContext::ModuleNotFound(std::uint16_t number) const {
 
 void LinkContext::ProcNotFound(const Module& module, std::uint16_t number) const {
   Fatal("ProcP: cannot find proc", module.name + m2::FormatCard(number, 6));
-}
-
-Module* Linker::FindModuleByName(const std::string& name) {
-  auto it = program_.moduleByName.find(name);
-  return it == program_.moduleByName.end() ? nullptr : program_.byNumber[it->second - 1u];
-}
-
-void Linker::RenameModule(Module& module, std::string newName) {
-  std::string oldName = std::move(module.name);
-  module.name = std::move(newName);
-  // The index keeps the first module of each name in list order.
-  for (const std::string* name : {&oldName, &module.name}) {
-    program_.moduleByName.erase(*name);
-    auto first = std::find_if(program_.modules.begin(), program_.modules.end(),
-                              [&](const Module& m) { return m.name == *name; });
-    if (first != program_.modules.end()) program_.moduleByName.emplace(*name, first->number);
-  }
 }
 
 }  // namespace tarvik

@@ -1,10 +1,11 @@
 // Loading: finding each module's file, reading its records into the tables,
 // the import and key rules, and the run-time support images.
+#include "linker/loader.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "common/hostfs.h"
-#include "linker/linker.h"
 
 namespace tarvik {
 
@@ -16,15 +17,15 @@ bool IsBinaryName(const std::string& name) { return name == "M2REALS" || name ==
 
 }  // namespace
 
-void Linker::LoadModule(Module& module) {
+void Loader::LoadModule(Module& module) {
   currentModule_ = &module;
   module.loaded = true;
-  out_.WriteString("Loading ");
-  out_.WriteString(module.name);
+  c_.out.WriteString("Loading ");
+  c_.out.WriteString(module.name);
   if (IsBinaryName(module.name)) {
-    std::uint16_t& special = module.name == "M2REALS"   ? program_.runTime.reals
-                             : module.name == "M2LONGS" ? program_.runTime.longs
-                                                        : program_.runTime.procs;
+    std::uint16_t& special = module.name == "M2REALS"   ? c_.program.runTime.reals
+                             : module.name == "M2LONGS" ? c_.program.runTime.longs
+                                                        : c_.program.runTime.procs;
     special = module.number;
     LoadBinaryModule(module);
     return;
@@ -55,7 +56,7 @@ void Linker::LoadModule(Module& module) {
         p += 4;
       } else if (const std::uint8_t* next = TakeProcedure(module, p, end)) {
         p = next;
-      } else if (end - p > 4 && p[0] == 8 && !options_.lineInfo) {
+      } else if (end - p > 4 && p[0] == 8 && !c_.options.lineInfo) {
         // Line numbers without "/L": skipped, the procedure's number and the
         // words up to a zero one (ReadLineNumbers).
         const std::uint8_t* zero = ObjectReader::FindZeroWord(p + 2, end);
@@ -87,10 +88,10 @@ void Linker::LoadModule(Module& module) {
       }
       case 13: {
         reader_.Close();
-        heap_.Allocate(HeapModel::kFixRecord, module.dataFixes.size() + module.codeFixes.size() +
-                                                  module.nearFixes.size() + module.procFixes.size() +
-                                                  module.nearProcFixes.size());
-        heap_.Allocate(HeapModel::kDataRelocRecord, module.dataRelocs.size());
+        c_.heap.Allocate(HeapModel::kFixRecord, module.dataFixes.size() + module.codeFixes.size() +
+                                                    module.nearFixes.size() + module.procFixes.size() +
+                                                    module.nearProcFixes.size());
+        c_.heap.Allocate(HeapModel::kDataRelocRecord, module.dataRelocs.size());
         KeepExactTables(module);
         AdjustModule();
         return;
@@ -100,15 +101,15 @@ void Linker::LoadModule(Module& module) {
   }
 }
 
-void Linker::LendLoadBuffers(Module& module) {
+void Loader::LendLoadBuffers(Module& module) {
   module.firstProcByNumber = std::move(loadBuffers_.firstProcByNumber);
   module.firstProcByNumber.clear();
   module.offsetByNumber = std::move(loadBuffers_.offsetByNumber);
   module.offsetByNumber.clear();
-  storage_->LendTables(module);
+  c_.storage.LendTables(module);
 }
 
-void Linker::KeepExactTables(Module& module) {
+void Loader::KeepExactTables(Module& module) {
   LoadBuffers& b = loadBuffers_;
   b.firstProcByNumber.swap(module.firstProcByNumber);  // needed no more
   b.firstProcByNumber.clear();
@@ -119,10 +120,10 @@ void Linker::KeepExactTables(Module& module) {
   module.offsetByNumber.reserve(b.offsetByNumber.size());
   module.offsetByNumber.assign(b.offsetByNumber.begin(), b.offsetByNumber.end());
   b.offsetByNumber.clear();
-  storage_->KeepTables(module, codePieces_);
+  c_.storage.KeepTables(module, codePieces_);
 }
 
-void Linker::OpenObjectFile(const std::string& moduleName) {
+void Loader::OpenObjectFile(const std::string& moduleName) {
   std::string fileName = moduleName + ".M2O";
   // The usual case, the file under its own name where the link runs, takes
   // one open; any other goes the whole way of the search.
@@ -137,29 +138,29 @@ void Linker::OpenObjectFile(const std::string& moduleName) {
     file = m2::File::OpenRead(found->hostPath);
     if (!file.IsOpen()) throw LinkError{StopKind::CannotOpen, found->shownName, "", 0};
   }
-  out_.WriteString(" ... from ... ");
-  out_.WriteString(found->shownName);
-  out_.WriteLn();
+  c_.out.WriteString(" ... from ... ");
+  c_.out.WriteString(found->shownName);
+  c_.out.WriteLn();
   reader_.Open(std::move(file));
 }
 
-void Linker::ReadHeader(Module& module) {
+void Loader::ReadHeader(Module& module) {
   std::uint8_t model = reader_.NextKind();
   if (model != kLargeModel && model != kMediumModel && model != kSmallModel) Fatal("bad module header");
-  if (!program_.memoryModel) program_.memoryModel = model;
-  else if (*program_.memoryModel != model) Fatal("wrong memory model");
+  if (!c_.program.memoryModel) c_.program.memoryModel = model;
+  else if (*c_.program.memoryModel != model) Fatal("wrong memory model");
   std::string name = reader_.ReadName();
   if (module.isMain) RenameModule(module, std::move(name));
   else if (name != module.name) Fatal("wrong module name in module header");
   ApplyHeaderKey(module, reader_.ReadLong());
 }
 
-void Linker::ApplyHeaderKey(Module& module, std::uint32_t key) {
+void Loader::ApplyHeaderKey(Module& module, std::uint32_t key) {
   if (module.key == 0) module.key = key;
-  else if (!options_.ignoreKeys && module.key != key) Fatal("incompatible module");
+  else if (!c_.options.ignoreKeys && module.key != key) Fatal("incompatible module");
 }
 
-void Linker::ReadImport() {
+void Loader::ReadImport() {
   std::uint8_t importNumber = reader_.ReadByte();
   std::string name = reader_.ReadName();
   std::uint32_t key = reader_.ReadLong();
@@ -173,15 +174,15 @@ void Linker::ReadImport() {
   }
   module->curnum = importNumber;
   if (module != currentModule_) importedNow_.push_back(module->number);
-  if (!options_.ignoreKeys && module->key != 0 && key != 0 && module->key != key)
+  if (!c_.options.ignoreKeys && module->key != 0 && key != 0 && module->key != key)
     Fatal("incompatible module", module->name);
 }
 
 // A procedure as read: its code waits in the file's buffer until the
 // module's code is put together; the procedure joins the module's list.
-[[gnu::always_inline]] inline void Linker::KeepProcedure(Module& module, const Proc& proc, const std::uint8_t* code) {
+[[gnu::always_inline]] inline void Loader::KeepProcedure(Module& module, const Proc& proc, const std::uint8_t* code) {
   codePieces_.push_back(CodePiece{code, proc.size});
-  heap_.Allocate(HeapModel::kProcRecord);
+  c_.heap.Allocate(HeapModel::kProcRecord);
   module.AppendProc(proc);
 }
 
@@ -190,7 +191,7 @@ void Linker::ReadImport() {
 // straight from the buffer. Where the record comes after it; nullptr for
 // any other record, which the loader then reads the usual way (and
 // ReadProcedure refuses where it must, at the file position it reached).
-const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p, const std::uint8_t* end) {
+const std::uint8_t* Loader::TakeProcedure(Module& module, const std::uint8_t* p, const std::uint8_t* end) {
   if (end - p <= 2 || p[0] != 2) return nullptr;
   const std::uint8_t* const name = p + 2;
   const void* nul = std::memchr(name, 0, std::min<std::size_t>(kNameSize, static_cast<std::size_t>(end - name)));
@@ -215,7 +216,7 @@ const std::uint8_t* Linker::TakeProcedure(Module& module, const std::uint8_t* p,
   return code + proc.size;
 }
 
-void Linker::ReadProcedure(Module& module) {
+void Loader::ReadProcedure(Module& module) {
   Proc proc;
   proc.number = reader_.ReadByte();
   const std::uint32_t name = reader_.ReadNameInto(module.procNames);
@@ -230,7 +231,7 @@ void Linker::ReadProcedure(Module& module) {
   KeepProcedure(module, proc, reader_.ReadBlock(proc.size));
 }
 
-void Linker::ReadData(Module& module) {
+void Loader::ReadData(Module& module) {
   // A second data record replaces the first one's chunk.
   std::uint16_t size = reader_.ReadWord();
   if (size > kMaxSegment) Fatal("data segment > 65520 bytes");
@@ -239,8 +240,8 @@ void Linker::ReadData(Module& module) {
   module.data.assign(size, 0);
   module.hasDataChunk = true;
   module.chunkSize = size;
-  heap_.Allocate(HeapModel::kDataChunkRecord);
-  heap_.Allocate(size);
+  c_.heap.Allocate(HeapModel::kDataChunkRecord);
+  c_.heap.Allocate(size);
   std::uint16_t remaining = reader_.ReadWord();
   while (remaining > 0) {
     std::uint16_t offset = reader_.ReadWord();
@@ -251,38 +252,38 @@ void Linker::ReadData(Module& module) {
   }
 }
 
-void Linker::ReadLineNumbers(Module& module) {
+void Loader::ReadLineNumbers(Module& module) {
   std::uint8_t number = reader_.ReadByte();
-  if (!options_.lineInfo) {
+  if (!c_.options.lineInfo) {
     reader_.SkipToZeroWord();
     return;
   }
-  auto proc = static_cast<std::uint32_t>(&Context().ProcP(module, number) - module.procs.data());
+  auto proc = static_cast<std::uint32_t>(&c_.ProcP(module, number) - module.procs.data());
   for (;;) {
     std::uint16_t line = reader_.ReadWord();
     if (line == 0) return;
     module.lines.push_back(LineRecord{proc, LineEntry{line, reader_.ReadWord()}});
-    heap_.Allocate(HeapModel::kLineEntryRecord);
+    c_.heap.Allocate(HeapModel::kLineEntryRecord);
   }
 }
 
-void Linker::LoadBinaryModule(Module& module) {
+void Loader::LoadBinaryModule(Module& module) {
   module.isBinary = true;
   Proc body;
   body.offset = module.codeSize;
   std::string fileName = module.name + ".BIN";
   std::optional<m2::FoundFile> found = m2::FindOnPath(fileName, "M2LIB");
   if (!found) Fatal("cannot find file");
-  out_.WriteString(" ... from ... ");
-  out_.WriteString(found->shownName);
-  out_.WriteLn();
+  c_.out.WriteString(" ... from ... ");
+  c_.out.WriteString(found->shownName);
+  c_.out.WriteLn();
   m2::File file = m2::File::OpenRead(found->hostPath);
   if (!file.IsOpen()) Fatal("cannot open file");
   std::uint8_t countBytes[2];
   if (file.Read(countBytes, 2) != 2) Fatal("trying to read past e-o-f");
   std::uint16_t entries = static_cast<std::uint16_t>(countBytes[0] | (countBytes[1] << 8));
   constexpr std::size_t kImageSize = HeapModel::kBinaryImageBlock;
-  std::uint8_t* const image = storage_->BinaryImage(module);
+  std::uint8_t* const image = c_.storage.BinaryImage(module);
   std::ptrdiff_t got = file.Read(image, kImageSize);
   file.Close();
   if (got < 0) Fatal("cannot open file");
@@ -290,9 +291,9 @@ void Linker::LoadBinaryModule(Module& module) {
   // The entry table (the body and N procedures) must lie inside the image.
   if ((static_cast<std::size_t>(entries) + 1) * 2 > body.size) Fatal("entry table longer than the .BIN image");
   module.codeSize = static_cast<std::uint16_t>(module.codeSize + body.size);
-  storage_->BinaryImageRead(module);
+  c_.storage.BinaryImageRead(module);
   auto entryAt = [&](std::size_t i) { return static_cast<std::uint16_t>(image[2 * i] | (image[2 * i + 1] << 8)); };
-  heap_.Allocate(HeapModel::kProcRecord, static_cast<std::uint64_t>(entries) + 1);
+  c_.heap.Allocate(HeapModel::kProcRecord, static_cast<std::uint64_t>(entries) + 1);
   body.offset = entryAt(0);
   module.AppendProc(body);
   for (std::uint16_t i = 1; i <= entries; ++i) {
@@ -302,6 +303,178 @@ void Linker::LoadBinaryModule(Module& module) {
     module.AppendProc(entry);
   }
   std::vector<std::int32_t>().swap(module.firstProcByNumber);  // needed no more
+}
+
+void Loader::CreateInitialModules(const std::string& mainName) {
+  Module& main = NewModule(mainName);
+  main.isMain = true;
+  NewModule("System");
+}
+
+Module& Loader::NewModule(std::string name) {
+  if (c_.program.moduleCount == kNotLoaded - 1) Fatal("too many modules");
+  Module& module = c_.program.modules.emplace_back();
+  c_.program.byNumber.push_back(&module);
+  module.name = std::move(name);
+  module.number = ++c_.program.moduleCount;
+  c_.program.moduleByName.try_emplace(module.name, module.number);
+  c_.heap.Allocate(HeapModel::kModuleRecord);
+  return module;
+}
+
+Module* Loader::FindModuleByName(const std::string& name) {
+  auto it = c_.program.moduleByName.find(name);
+  return it == c_.program.moduleByName.end() ? nullptr : c_.program.byNumber[it->second - 1u];
+}
+
+void Loader::RenameModule(Module& module, std::string newName) {
+  std::string oldName = std::move(module.name);
+  module.name = std::move(newName);
+  // The index keeps the first module of each name in list order.
+  for (const std::string* name : {&oldName, &module.name}) {
+    c_.program.moduleByName.erase(*name);
+    auto first = std::find_if(c_.program.modules.begin(), c_.program.modules.end(),
+                              [&](const Module& m) { return m.name == *name; });
+    if (first != c_.program.modules.end()) c_.program.moduleByName.emplace(*name, first->number);
+  }
+}
+
+void Loader::LoadModules() {
+  if (c_.options.optimize) {
+    ownReferencePairs_.assign(0x10000 / 64, 0);
+    referenceKeys_ = FlatKeySet(256);
+  }
+  c_.storage.BeginLoading();
+  // Modules are appended as they are first imported, so this walk loads
+  // them breadth-first in order of first import.
+  for (std::size_t i = 0; i < c_.program.modules.size(); ++i) {
+    Module& module = c_.program.modules[i];
+    if (module.loaded) continue;
+    module.curnum = 0;
+    currentModule_ = &module;
+    LoadModule(module);
+    c_.storage.ModuleLoaded(module, reader_.filePos());
+    module.curnum = kNoCurnum;
+    for (std::uint16_t number : importedNow_) c_.program.byNumber[number - 1u]->curnum = kNoCurnum;
+    importedNow_.clear();
+  }
+  c_.storage.EndLoading();
+  // What gathered the references while the modules were loaded is not
+  // needed again.
+  referenceKeys_ = FlatKeySet();
+  std::vector<std::uint64_t>().swap(ownReferencePairs_);
+  std::vector<std::uint32_t>().swap(moduleReferences_);
+  std::vector<std::uint8_t>().swap(procNumberAt_);
+}
+
+std::uint16_t Loader::ActualModNotImported(std::uint16_t localNumber) {
+  if (localNumber == kNoCurnum) {
+    // Every module that neither is being loaded nor was just imported still
+    // carries 0FFFFH; the first of them answers.
+    for (const Module& m : c_.program.modules)
+      if (m.curnum == kNoCurnum) return m.number;
+  }
+  Fatal("bad curnum in ActualMod", m2::FormatCard(localNumber, 6));
+}
+
+void Loader::AdjustModule() {
+  Module& m = *currentModule_;
+  moduleByCurnum_.assign(256, 0);
+  auto claim = [&](const Module& owner) {
+    if (owner.curnum < moduleByCurnum_.size()) {
+      std::uint16_t& slot = moduleByCurnum_[owner.curnum];
+      if (slot == 0 || owner.number < slot) slot = owner.number;
+    }
+  };
+  claim(m);
+  for (std::uint16_t number : importedNow_) claim(*c_.program.byNumber[number - 1u]);
+
+  const Words code = Words::Code(c_, m), data = Words::Data(c_, m);
+  auto nearWord = [&](std::uint16_t v) -> std::uint16_t {
+    std::uint16_t module = ActualMod(static_cast<std::uint16_t>(v >> 8));
+    if (module > 255) Fatal("module number > 255 in a near reference");
+    return static_cast<std::uint16_t>((module << 8) | (v & 0xFF));
+  };
+  const bool optimize = c_.options.optimize;
+  referenceKeys_.Clear();
+  // OffsetInProc for the references of "/O": the number of the first
+  // procedure whose end lies above a code offset. A table of it for every
+  // offset up to the last end answers each fix at once.
+  if (optimize) {
+    procNumberAt_.clear();
+    for (const Proc& p : m.procs) {
+      std::size_t end = std::min<std::size_t>(std::size_t{p.offset} + p.size, 0x10000);
+      if (end > procNumberAt_.size()) procNumberAt_.resize(end, static_cast<std::uint8_t>(p.number));
+    }
+  }
+  auto offsetInProc = [&](std::uint16_t o) {
+    if (o >= procNumberAt_.size()) Fatal("bad OffsetInProc offset");
+    return procNumberAt_[o];
+  };
+  // The module's references gather in a buffer that keeps its memory from
+  // module to module, with room for a reference per fix; the list then takes
+  // a block of exactly their number (ReferenceGraph::Keep).
+  std::vector<std::uint32_t>& added = moduleReferences_;
+  if (optimize) {
+    added.clear();
+    added.reserve(m.codeFixes.size() + m.nearFixes.size() + m.procFixes.size() + m.nearProcFixes.size());
+  }
+  // Every reference comes from this module, so equal references can only
+  // meet within it: the key leaves the module out. A reference to the
+  // module itself whose numbers take a byte each, and so packs into a word
+  // naming the module, has a bit of its own instead.
+  std::uint64_t* const ownPairs = ownReferencePairs_.data();
+  const std::uint16_t own = m.number <= 0xFF ? m.number : 0xFFFF;
+  auto addReference = [&](std::uint16_t targetModule, std::uint16_t targetProc, std::uint16_t fromProc)
+      __attribute__((always_inline)) {
+    if (targetModule == own && (targetProc | fromProc) <= 0xFF) [[likely]] {
+      const std::uint32_t pair = static_cast<std::uint32_t>(targetProc) << 8 | fromProc;
+      std::uint64_t& word = ownPairs[pair >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+      if (word & bit) return;
+      word |= bit;
+      added.push_back(static_cast<std::uint32_t>(own) << 16 | pair);
+      return;
+    }
+    std::uint64_t key =
+        (static_cast<std::uint64_t>(targetModule) << 32) | (static_cast<std::uint64_t>(targetProc) << 16) | fromProc;
+    if (referenceKeys_.Insert(key))
+      added.push_back(graph_.Pack(Reference{targetModule, targetProc, m.number, fromProc}));
+  };
+  for (std::uint16_t o : m.dataFixes) data.Poke(o, ActualMod(data.Peek(o)));
+  for (std::uint16_t o : m.codeFixes) {
+    auto at = static_cast<std::uint16_t>(o + 2);
+    code.Poke(at, ActualMod(code.Peek(at)));
+    if (optimize) addReference(code.Peek(at), code.Peek(o), offsetInProc(o));
+  }
+  for (std::uint16_t o : m.nearFixes) {
+    std::uint16_t v = code.Peek(o);
+    std::uint16_t adjusted = nearWord(v);
+    code.Poke(o, adjusted);
+    if (optimize)
+      addReference(static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), offsetInProc(o));
+  }
+  for (std::uint16_t o : m.procFixes) {
+    auto at = static_cast<std::uint16_t>(o + 2);
+    data.Poke(at, ActualMod(data.Peek(at)));
+    if (optimize) addReference(data.Peek(at), data.Peek(o), 0);
+  }
+  for (std::uint16_t o : m.nearProcFixes) {
+    std::uint16_t v = data.Peek(o);
+    std::uint16_t adjusted = nearWord(v);
+    data.Poke(o, adjusted);
+    if (optimize) addReference(static_cast<std::uint16_t>(adjusted >> 8), static_cast<std::uint16_t>(v & 0xFF), 0);
+  }
+  for (DataReloc& r : m.dataRelocs) r.module = ActualMod(r.module);
+  // The bits go clear again for the next module. (Unusual words lie at
+  // kUnusualReference and above: none of them names the module that way.)
+  if (optimize && own <= 0xFF)
+    for (std::uint32_t word : added)
+      if ((word >> 16) == own) ownPairs[(word & 0xFFFF) >> 6] = 0;
+  if (optimize && !added.empty()) {
+    graph_.Keep(m.number, added, c_.program.moduleCount);
+    c_.heap.Allocate(HeapModel::kReferenceRecord, added.size());
+  }
 }
 
 }  // namespace tarvik
