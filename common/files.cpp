@@ -51,7 +51,9 @@ File File::OpenReadIfOrdinary(const std::string& hostPath) {
   return File(fd, st.st_size);
 }
 
-File File::OpenReadWrite(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR)); }
+File File::OpenReadWrite(const std::string& hostPath, bool create) {
+  return File(OpenRetrying(hostPath, create ? O_RDWR | O_CREAT : O_RDWR));
+}
 
 File File::Create(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR | O_CREAT | O_TRUNC)); }
 

@@ -22,7 +22,9 @@ class File {
   // Opens an ordinary file for reading; nothing else (a directory, a device,
   // a pipe, which it does not wait for) is opened.
   static File OpenReadIfOrdinary(const std::string& hostPath);
-  static File OpenReadWrite(const std::string& hostPath);
+  // Opens for reading and writing; with `create`, a file that does not exist
+  // is created empty (an existing one is not emptied).
+  static File OpenReadWrite(const std::string& hostPath, bool create = false);
   // Creates the file, or empties it when it exists.
   static File Create(const std::string& hostPath);
   // Opens a file to be written anew from its start, creating it when it does
@@ -40,6 +42,9 @@ class File {
   // ends. A name the file has for a moment, where the file system has no
   // unnamed files, starts with `namePrefix`.
   static File CreateUnnamed(const std::string& hostPathInDirectory, const std::string& namePrefix);
+
+  // Takes charge of a descriptor opened elsewhere.
+  static File FromDescriptor(int fd) { return File(fd); }
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
