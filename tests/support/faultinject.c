@@ -9,7 +9,8 @@
  *   M2FAULT_BADSPOT=text:n  reads from such a file that take in byte n fail
  *                           (EIO), as on a disk with a bad sector there
  *   M2FAULT_STALL=text[:s]  opening such a file first waits s seconds (default
- *                           10), long enough for a test to interrupt the tool
+ *                           10, fractions allowed), long enough for a test to
+ *                           interrupt the tool or start another beside it
  *   M2FAULT_STALL_OPENED=text[:s]
  *                           the same, once such a file has been opened: the
  *                           file exists while the tool waits
@@ -26,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kMaxFds = 4096 };
@@ -71,9 +73,21 @@ static int Track(int fd, const char* path) {
   return fd;
 }
 
+/* Waits as long as the matching variable says ("text:seconds"). */
+static void Stall(const char* variable, const char* path) {
+  long long unused;
+  const char* spec = Match(variable, path, &unused);
+  if (spec == NULL) return;
+  const char* colon = strrchr(spec, ':');
+  double seconds = colon != NULL ? strtod(colon + 1, NULL) : 0;
+  if (seconds <= 0) seconds = 10;
+  struct timespec wait = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 static int StallOpened(int fd, const char* path) {
-  long long seconds;
-  if (fd >= 0 && Match("M2FAULT_STALL_OPENED", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
+  if (fd >= 0) Stall("M2FAULT_STALL_OPENED", path);
   return fd;
 }
 
@@ -85,8 +99,7 @@ static const char* Known(const char* path, int flags, char* room, size_t size) {
 }
 
 static int Refuse(const char* path) {
-  long long seconds;
-  if (Match("M2FAULT_STALL", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
+  Stall("M2FAULT_STALL", path);
   long long unused;
   return Match("M2FAULT_OPEN", path, &unused) != NULL;
 }
