@@ -70,7 +70,7 @@ struct Link {
 };
 
 // Two links started together in `t`: the first at once, the second a moment
-// later, while the first may be held by a stall of the fault injector.
+// later, while the first may be held back by the fault injector.
 std::pair<ProcessResult, ProcessResult> LinkTogether(const TarvikRun& t, const Link& first, const Link& second) {
   auto first_ = std::async(std::launch::async, [&] { return t.Link(first.args, first.env); });
   std::this_thread::sleep_for(std::chrono::milliseconds(first.env.empty() ? 0 : 100));
@@ -99,16 +99,18 @@ TEST(ConcurrentLinks, EachOutputIsThatOfOneCompleteLink) {
   ASSERT_EQ(alone["Main/swap"], alone["Main"]);
   ASSERT_NE(alone["Main/o"], alone["Main"]);
 
-  const Env stallLoading = FaultEnv({{"M2FAULT_STALL", "L20.M2O:0.4"}});
-  const Env stallOutputs = FaultEnv({{"M2FAULT_STALL_OPENED", "Main.DBG:0.4"}});
+  // The first link held while loading (its swap file made and in use), or
+  // writing its executable slowly, while the second one runs.
+  const Env stallLoading = FaultEnv({{"M2FAULT_STALL", "L20.M2O:0.3"}});
+  const Env slowOutput = FaultEnv({{"M2FAULT_SLOW", "Main.EXE:0.05"}});
   struct Case {
     const char* what;
     Link first, second;
   } cases[] = {
       {"same program, /swap", {{"Main", "/swap"}, stallLoading}, {{"Main", "/swap"}, {}}},
-      {"same program, /swap, held at its outputs", {{"Main", "/swap"}, stallOutputs}, {{"Main", "/swap"}, {}}},
-      {"same program, without /swap", {{"Main"}, stallOutputs}, {{"Main", "/o"}, {}}},
-      {"same program, one with /swap", {{"Main", "/o", "/swap"}, stallLoading}, {{"Main"}, {}}},
+      {"same program, /swap, one with /o", {{"Main", "/swap"}, stallLoading}, {{"Main", "/o", "/swap"}, {}}},
+      {"same program, without /swap", {{"Main"}, slowOutput}, {{"Main", "/o"}, {}}},
+      {"same program, one with /swap", {{"Main", "/o", "/swap"}, slowOutput}, {{"Main"}, {}}},
       {"two programs sharing a swap directory",
        {{"Main", "/swap", "sw"}, stallLoading},
        {{"Other", "/swap", "sw"}, {}}},
@@ -296,10 +298,17 @@ TEST(DeviceTargets, AFifoTakesTheMapAndStays) {
   const std::string map = ReadFile(t.dir / "Main.map");
   std::filesystem::remove(t.dir / "Main.map");
   ASSERT_EQ(::mkfifo((t.dir / "Main.map").c_str(), 0600), 0);
-  auto read = std::async(std::launch::async, [&] { return ReadFile(t.dir / "Main.map"); });
+  // The reading end is open before vistrel starts (the map is small enough
+  // for the FIFO to hold it all), so that nothing waits for anything.
+  int reader = ::open((t.dir / "Main.map").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   ProcessResult r = RunProcess(vistrel);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(read.get(), map);
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(got, map);
   EXPECT_TRUE(std::filesystem::is_fifo(t.dir / "Main.map"));
 }
 
