@@ -139,6 +139,76 @@ TEST(ConcurrentLinks, EachOutputIsThatOfOneCompleteLink) {
   }
 }
 
+// Starts `argv` in `cwd` with `env` added, its output thrown away; the
+// test waits for it (Finish) or signals it itself.
+pid_t Start(const std::vector<std::string>& argv, const std::string& cwd, const Env& env) {
+  std::vector<std::string> strings;
+  for (const auto& [name, value] : env) strings.push_back(name + "=" + value);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "M2LIB=", 6) != 0) strings.push_back(*e);
+  std::vector<char*> envp, args;
+  for (std::string& e : strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code of a started program, as a shell shows it.
+int Finish(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool StillRunning(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// A link that waits for another one's swap file can still be stopped with
+// Ctrl-C; it then leaves the other link's swap file alone, and that link
+// ends well.
+TEST(ConcurrentLinks, CtrlCWhileWaitingLeavesTheOtherLinkAlone) {
+  TarvikRun t;
+  PutProgram(t, "Main", 24, 0x2000);
+  PutProgram(t, "Other", 12, 0x2000);
+  ASSERT_EQ(t.Link({"Main"}).exitCode, 0);
+  const Outputs main = Read(t, "Main");
+  std::filesystem::remove(t.dir / "Main.EXE");
+  std::filesystem::remove(t.dir / "Main.DBG");
+
+  // The first link holds its swap file while it waits before L20.
+  pid_t first =
+      Start({ToolPath("tarvik"), "Main", "/swap"}, t.dir.path(), FaultEnv({{"M2FAULT_STALL", "L20.M2O:1.0"}}));
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 250 && !FileExists(t.dir / "TARVIK.SWP"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(FileExists(t.dir / "TARVIK.SWP"));
+  pid_t second = Start({ToolPath("tarvik"), "Other", "/swap"}, t.dir.path(), {});
+  ASSERT_GT(second, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(StillRunning(second)) << "the second link did not wait for the swap file";
+  ::kill(second, SIGINT);
+  EXPECT_EQ(Finish(second), 130);
+  EXPECT_TRUE(StillRunning(first));
+  EXPECT_TRUE(FileExists(t.dir / "TARVIK.SWP"));  // the first link's, still in use
+  EXPECT_EQ(Finish(first), 0);
+  EXPECT_TRUE(Read(t, "Main") == main);
+  EXPECT_FALSE(FileExists(t.dir / "Other.EXE"));
+  EXPECT_EQ(Leftovers(t.dir.path()), std::vector<std::string>{});
+}
+
 // Runs `argv` in `cwd` with its standard output into a pipe; the reader
 // takes `keep` bytes and goes away. The exit code as a shell shows it.
 int RunIntoReaderThatGoesAway(const std::vector<std::string>& argv, const std::string& cwd, std::size_t keep) {
