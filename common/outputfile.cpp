@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/termination.h"
@@ -151,6 +152,16 @@ bool OutputFile::Finish() {
 bool OutputFile::Place() {
   if (!pending_) return direct_;
   BreakSignalsHeld held;
+  // Exchanged with the file it replaces, the new file takes the target's
+  // name in one step as a rename does, and the old one, now under the new
+  // file's name, is removed below. A rename over an existing file would
+  // make the file system write the new one out at once (ext4), which costs
+  // a link several milliseconds; where names cannot be exchanged (no old
+  // file, another file system), a rename.
+  if (::renameat2(AT_FDCWD, pending_->name.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    Abandon();  // removes the old file, which has the new file's name now
+    return true;
+  }
   const bool placed = ::rename(pending_->name.c_str(), target_.c_str()) == 0;
   if (placed) pending_->named = 0;
   Abandon();
