@@ -3,12 +3,9 @@
 // the segment listing on the console; and the writer of their files.
 #include "linker/writer.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "common/hostfs.h"
-#include "common/termination.h"
 #include "linker/exe_header.h"
 #include "linker/program.h"
 
@@ -22,67 +19,47 @@ std::uint8_t ModelKey(std::uint8_t model) { return model == kMediumModel ? 0x87 
 
 }  // namespace
 
-// The outputs are written over rather than emptied first (File::Rewrite).
-// However the link ends before they are finished (a stop, a break), each is
-// cut off where its writing got to, so that what is left is what emptying
-// them would have left.
-void OutputWriter::CutUnfinishedOutputs(void* self) noexcept {
-  auto* writer = static_cast<OutputWriter*>(self);
-  m2::File::EndRewriteOf(writer->exeFile_.Descriptor());
-  m2::File::EndRewriteOf(writer->dbgFile_.Descriptor());
-}
-
-OutputWriter::~OutputWriter() {
-  CutUnfinishedOutputs(this);
-  if (outputsTermProc_) m2::RemoveTermProc(CutUnfinishedOutputs, this);
-}
-
 void OutputWriter::Fatal(const char* message) const { throw LinkError{StopKind::Fatal, message, "", filePos_}; }
 
+// Each output is written beside its target and put in its place only when
+// both are complete (OutputFile): a stop or a break leaves the previous
+// pair as it was.
 void OutputWriter::Open(const std::string& mainName, std::uint16_t filePos) {
   filePos_ = filePos;
   exeName_ = mainName + ".EXE";
-  exeHostPath_ = m2::ResolveForCreate(exeName_);
-  {
-    m2::BreakSignalsHeld held;
-    if (!outputsTermProc_) outputsTermProc_ = m2::InstallTermProc(CutUnfinishedOutputs, this);
-    exeFile_ = m2::File::Rewrite(exeHostPath_);
-  }
-  if (!exeFile_.IsOpen()) Fatal("cannot create output file");
+  if (!exeFile_.Open(m2::ResolveForCreate(exeName_))) Fatal("cannot create output file");
   out_.WriteLn();
   out_.WriteString("Writing output to file: ");
   out_.WriteString(exeName_);
   out_.WriteLn();
   dbgName_ = mainName + ".DBG";
-  dbgHostPath_ = m2::ResolveForCreate(dbgName_);
-  {
-    m2::BreakSignalsHeld held;
-    dbgFile_ = m2::File::Rewrite(dbgHostPath_);
-  }
-  if (!dbgFile_.IsOpen()) Fatal("cannot create .DBG file");
+  if (!dbgFile_.Open(m2::ResolveForCreate(dbgName_))) Fatal("cannot create .DBG file");
   outBuffer_.assign(kOutBufferSize, 0);
   dbgBuffer_.assign(kDbgBufferSize, 0);
   outFill_ = dbgFill_ = 0;
 }
 
 void OutputWriter::OutputWriteError() {
-  exeFile_.Close();
-  dbgFile_.Close();
-  ::unlink(exeHostPath_.c_str());
-  ::unlink(dbgHostPath_.c_str());
+  exeFile_.Abandon();
+  dbgFile_.Abandon();
   Fatal("error writing to output file");
 }
 
 void OutputWriter::Close() {
   FlushOutput();
-  if (!exeFile_.EndRewrite() || !exeFile_.Close()) OutputWriteError();
+  if (!exeFile_.Finish()) OutputWriteError();
   FlushDbg();
-  if (!dbgFile_.EndRewrite() || !dbgFile_.Close()) OutputWriteError();
+  if (!dbgFile_.Finish()) OutputWriteError();
+  // Both complete: they take their targets' places together. Another link
+  // into the same folder puts its pair in place before or after this one,
+  // never between the two renames, so the pair is always one link's.
+  m2::DirectoryLock pairLock(exeFile_.TargetPath());
+  if (!exeFile_.Place() || !dbgFile_.Place()) OutputWriteError();
 }
 
 void OutputWriter::FlushOutput() {
   if (outFill_ == 0) return;
-  if (!exeFile_.WriteAll(outBuffer_.data(), outFill_)) OutputWriteError();
+  if (!exeFile_.file().WriteAll(outBuffer_.data(), outFill_)) OutputWriteError();
   outFill_ = 0;
 }
 
@@ -91,7 +68,7 @@ void OutputWriter::OutBytes(const std::uint8_t* bytes, std::size_t size) {
   if (kOutBufferSize - outFill_ < size) {
     // A block that does not fit goes out with a write of its own.
     FlushOutput();
-    if (!exeFile_.WriteAll(bytes, size)) OutputWriteError();
+    if (!exeFile_.file().WriteAll(bytes, size)) OutputWriteError();
     return;
   }
   std::memcpy(outBuffer_.data() + outFill_, bytes, size);
@@ -135,7 +112,7 @@ void OutputWriter::OutZeros(std::size_t n) {
 
 void OutputWriter::FlushDbg() {
   if (dbgFill_ == 0) return;
-  if (!dbgFile_.WriteAll(dbgBuffer_.data(), dbgFill_)) OutputWriteError();
+  if (!dbgFile_.file().WriteAll(dbgBuffer_.data(), dbgFill_)) OutputWriteError();
   dbgFill_ = 0;
 }
 

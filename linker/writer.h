@@ -1,6 +1,7 @@
 // The executable's and the debug information file's writer: their files,
-// opened over the old ones and cut where writing ended if the link stops,
-// and the buffers that let the link write them with few system calls.
+// written beside their targets and put in their places together once both
+// are complete, and the buffers that let the link write them with few
+// system calls.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,13 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/files.h"
+#include "common/outputfile.h"
 
 namespace tarvik {
 
 class OutputWriter {
  public:
   explicit OutputWriter(m2::TextOutput& out) : out_(out) {}
-  ~OutputWriter();
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
 
@@ -24,7 +24,7 @@ class OutputWriter {
   // output" line between them. A stop (here or while writing) is at
   // `filePos`, where the object reader ended.
   void Open(const std::string& mainName, std::uint16_t filePos);
-  // Writes out what waits and closes both files.
+  // Writes out what waits, closes both files and puts them in their places.
   void Close();
 
   // The executable.
@@ -55,7 +55,6 @@ class OutputWriter {
   // Buffers large enough that writing costs few system calls.
   static constexpr std::size_t kOutBufferSize = 32768;
   static constexpr std::size_t kDbgBufferSize = 16384;
-  static void CutUnfinishedOutputs(void* self) noexcept;
   void FlushOutput();
   void FlushDbg();
   void DbgNameOfLength(const char* name, std::size_t length);
@@ -65,9 +64,9 @@ class OutputWriter {
   m2::TextOutput& out_;
   std::uint16_t filePos_ = 0;
   std::string exeName_, dbgName_;
-  std::string exeHostPath_, dbgHostPath_;
-  m2::File exeFile_, dbgFile_;
-  bool outputsTermProc_ = false;  // CutUnfinishedOutputs is installed
+  // Each is written beside its target and put in its place, the two
+  // together, only when both are complete (OutputFile).
+  m2::OutputFile exeFile_, dbgFile_;
   std::vector<std::uint8_t> outBuffer_, dbgBuffer_;
   std::size_t outFill_ = 0, dbgFill_ = 0;
 };

@@ -288,11 +288,8 @@ void Halvex::StopProfile() {
   machine_->UnhookInterrupt(timerHook_);
   try {
     profiler_.WriteReport();
-  } catch (const ReportNotWritten& failure) {
-    // An incomplete report is removed; a device is left alone.
-    struct stat info {};
-    if (!failure.path.empty() && ::stat(failure.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      ::unlink(failure.path.c_str());
+  } catch (const ReportNotWritten&) {
+    // An incomplete report never took the previous file's place.
     out_.WriteString(" --- ");
     out_.WriteString(kReportNotWritten);
     out_.WriteLn();
