@@ -66,7 +66,9 @@ class ModuleStorage {
 
   // Loading, module by module.
   virtual void BeginLoading() {}
-  // The largest end of code a module may reach here, and the stop beyond it.
+  // The largest end of code a module may reach here: beyond it the loader
+  // stops ("code does not fit in the swap buffer"). In memory only the code
+  // segment's own limit applies, which the loader checks apart.
   virtual std::uint32_t CodeRoom() const { return 0x1FFFF; }
   // The tables of a module to be loaded grow in memory lent to it.
   virtual void LendTables(Module& module) = 0;
