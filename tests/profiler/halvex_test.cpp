@@ -571,7 +571,9 @@ TEST(HalvexDialogue, OnATerminalInRawModeWithEsc) {
   pty.Send("Wrk\x7f\x7fork\r");
   // The rubbed-out characters go as backspace, blank, backspace.
   ASSERT_TRUE(pty.WaitFor("Wrk\b \b\b \bork\r\n"));
-  ASSERT_TRUE(pty.WaitFor("t \r\nFilename for stats out> "));
+  // The program's last screen stays on the terminal (its rows without
+  // trailing blanks), then the report's dialogue follows.
+  ASSERT_TRUE(pty.WaitFor("t\r\n\r\nFilename for stats out> "));
   pty.Send("\x1b");  // Esc alone: the report goes to the screen
   ASSERT_TRUE(pty.WaitFor("Total ticks for run: "));
   EXPECT_EQ(pty.Wait(), 0);
