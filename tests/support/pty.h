@@ -14,7 +14,9 @@ namespace m2test {
 
 class PtyProcess {
  public:
-  explicit PtyProcess(const std::vector<std::string>& argv, const std::string& cwd = {});
+  // The terminal has `rows` rows of `columns` columns.
+  explicit PtyProcess(const std::vector<std::string>& argv, const std::string& cwd = {}, int rows = 24,
+                      int columns = 80);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
