@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/keydecoder.h"
@@ -238,6 +239,35 @@ TEST_F(Drawing, AttributesAsTheAdapterShowsThem) {
   EXPECT_EQ(vt_.At(1, 3).foreground, 97);
   EXPECT_FALSE(vt_.At(1, 3).underline);
   EXPECT_EQ(vt_.Unknown(), std::vector<std::string>{});
+}
+
+TEST(PcVideo, TeletypeMovesWrapsAndScrollsAsTheBiosDoes) {
+  m2::pc::Memory memory;
+  Video video(memory);
+  video.Reset();
+  auto cell = [&](int row, int column) { return memory.Read16(m2::pc::kColourBase + (row * 80 + column) * 2); };
+  auto at = [&] { return std::pair<int, int>{video.Cursor(0).row, video.Cursor(0).column}; };
+  for (char c : std::string("ab\b\bX\ty\a")) video.Teletype(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(cell(0, 0), 0x0758);  // BS went back over both
+  EXPECT_EQ(cell(0, 1), 0x0720);  // TAB writes blanks up to the next multiple of 8
+  EXPECT_EQ(cell(0, 8), 0x0779);
+  EXPECT_EQ(at(), (std::pair<int, int>{0, 9}));
+  EXPECT_EQ(video.TakeBells(), 1);
+  // The last column of the last row: the character is written, the screen
+  // scrolls up, and the new row takes the attribute found at the cursor.
+  video.SetCursor(0, {24, 79});
+  memory.Write8(m2::pc::kColourBase + (24 * 80 + 79) * 2 + 1, 0x1E);
+  video.Teletype('z');
+  EXPECT_EQ(at(), (std::pair<int, int>{24, 0}));
+  EXPECT_EQ(cell(23, 79), 0x1E7A);
+  EXPECT_EQ(cell(24, 0), 0x1E20);
+  EXPECT_EQ(cell(24, 79), 0x1E20);
+  EXPECT_EQ(cell(0, 0), 0x0720);  // row 0 went off the top
+  // CR and LF on the last row: the cursor stays on it.
+  video.Teletype('\r');
+  video.Teletype('\n');
+  EXPECT_EQ(at(), (std::pair<int, int>{24, 0}));
+  EXPECT_EQ(cell(22, 79), 0x1E7A);
 }
 
 TEST(PcScreenGlyphs, EveryCharacterOfCodePage437HasItsOwnGlyph) {
