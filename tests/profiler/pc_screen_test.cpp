@@ -2,9 +2,11 @@
 // a video adapter keeps them, and shown on a real terminal while the program
 // runs, read back into cells by a small terminal of the tests.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -94,6 +96,22 @@ TEST(PcScreen, VideoMemoryCursorAndTeletypeShowOnTheTerminal) {
   EXPECT_EQ(run.vt().NormalLines(), (std::vector<std::string>{"", "", "          ABC", "", "", "╔═══╗", "║   ║",
                                                               "╚═══╝", "░▒▓█☺", "", "     Teledos"}));
   EXPECT_EQ(run.vt().Unknown(), std::vector<std::string>{});
+}
+
+TEST(PcScreen, TheTerminalIsGivenBackWhenTheRunIsStopped) {
+  TempDir dir;
+  std::string exe = BuildProgram("screen", dir.path());
+  TerminalRun run(dir.path(), exe);
+  ASSERT_TRUE(run.WaitUntil([](const VtScreen& s) { return s.Alternate() && s.Row(10) == "     Teledos"; }));
+  run.pty().Signal(SIGTERM);
+  EXPECT_EQ(run.End(), 130);
+  EXPECT_FALSE(run.vt().Alternate());
+  EXPECT_TRUE(run.vt().CursorVisible());
+  EXPECT_EQ(run.vt().At(0, 0).foreground, 39) << "attributes reset";
+  std::vector<std::string> lines = run.vt().NormalLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "     Teledos");
+  EXPECT_NE(run.pty().Settings().c_lflag & ICANON, 0u) << "the keyboard's raw mode is undone";
 }
 
 TEST(PcScreen, ConsoleOutputScrollsTheScreenAndItsEndStays) {

@@ -108,6 +108,10 @@ termios PtyProcess::Settings() const {
   return t;
 }
 
+void PtyProcess::Signal(int signal) {
+  if (pid_ > 0 && exitCode_ < 0) kill(pid_, signal);
+}
+
 void PtyProcess::HangUp() {
   if (master_ >= 0) close(master_);
   master_ = -1;

@@ -34,6 +34,8 @@ class PtyProcess {
   void Drain(double seconds);
   // The terminal's current settings.
   termios Settings() const;
+  // Sends the program a signal.
+  void Signal(int signal);
   // Closes the master side: the program sees its input end (it runs with
   // the hang-up signal ignored).
   void HangUp();
