@@ -138,7 +138,8 @@ std::size_t RowText(const Frame& frame, int row, char* to) noexcept {
 
 // The rows up to the last that is not blank.
 int RowsWithText(const Frame& frame) noexcept {
-  if (!frame.text) return 0;
+  // (A frame caught by a signal in the middle of its update is left out.)
+  if (!frame.text || frame.cells.size() < static_cast<std::size_t>(frame.rows) * frame.columns) return 0;
   for (int row = frame.rows; row > 0; --row) {
     const std::uint16_t* cells = frame.cells.data() + static_cast<std::size_t>(row - 1) * frame.columns;
     for (int c = 0; c < frame.columns; ++c)
@@ -204,11 +205,18 @@ void TerminalScreen::Draw(Video& video) {
   std::string out;
   if (!current_.text) {
     // A graphics mode: the terminal keeps the last text screen.
-    if (bells > 0 && active_.load()) out += '\a';
+    if (bells > 0) out += '\a';
   } else {
     bool full = false;
     if (!active_.load()) {
-      if (current_ == shown_ && bells == 0) return;
+      if (current_ == shown_) {
+        // A bell alone does not take the terminal.
+        if (bells > 0) {
+          std::fputc('\a', terminal_);
+          std::fflush(terminal_);
+        }
+        return;
+      }
       Activate(out);
       full = true;
     } else {
