@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "profiler/pc/clock.h"
 
@@ -107,6 +108,14 @@ void Bios::Video() {
     case 0x10:
       if (al == 0x03) video.SetBlink(bl != 0);
       break;
+    case 0x13: {  // write a string from ES:BP
+      bool pairs = (al & 0x02) != 0;
+      std::vector<std::uint8_t> text(static_cast<std::size_t>(cx) * (pairs ? 2 : 1));
+      context_.memory().ReadBlock(context_.Get(Reg::ES), context_.Get(Reg::BP), text.data(), text.size());
+      video.WriteString(bh, position(dx), text.data(), cx, bl, pairs, (al & 0x01) != 0);
+      for (std::size_t i = 0; i < text.size(); i += pairs ? 2 : 1) toStream(text[i], 1);
+      break;
+    }
     default: break;  // palettes, pixels, fonts: nothing to show on a text screen
   }
   context_.Charge(ServiceCost::kBiosCall);

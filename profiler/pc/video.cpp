@@ -173,8 +173,12 @@ void Video::WriteWord(std::uint16_t offset, std::uint16_t cell) {
 }
 
 void Video::Scroll(bool up, std::uint8_t lines, std::uint8_t attribute, Position topLeft, Position bottomRight) {
+  ScrollPage(ActivePage(), up, lines, attribute, topLeft, bottomRight);
+}
+
+void Video::ScrollPage(std::uint8_t page, bool up, std::uint8_t lines, std::uint8_t attribute, Position topLeft,
+                       Position bottomRight) {
   if (Graphics()) return;
-  std::uint8_t page = ActivePage();
   int bottom = std::min<int>(bottomRight.row, Rows() - 1);
   int right = std::min<int>(bottomRight.column, Columns() - 1);
   int top = topLeft.row;
@@ -216,8 +220,22 @@ void Video::WriteCells(std::uint8_t page, std::uint8_t character, const std::uin
   }
 }
 
-void Video::Teletype(std::uint8_t character) {
-  std::uint8_t page = ActivePage();
+void Video::Teletype(std::uint8_t character) { TeletypeOn(ActivePage(), character, nullptr); }
+
+void Video::WriteString(std::uint8_t page, Position at, const std::uint8_t* text, std::uint16_t count,
+                        std::uint8_t attribute, bool pairs, bool moveCursor) {
+  page &= 7;
+  Position before = Cursor(page);
+  SetCursor(page, at);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    std::uint8_t character = *text++;
+    if (pairs) attribute = *text++;
+    TeletypeOn(page, character, &attribute);
+  }
+  if (!moveCursor) SetCursor(page, before);
+}
+
+void Video::TeletypeOn(std::uint8_t page, std::uint8_t character, const std::uint8_t* attribute) {
   Position before = Cursor(page);
   int row = before.row;
   int column = before.column;
@@ -233,12 +251,15 @@ void Video::Teletype(std::uint8_t character) {
     case '\t':
       // As DOS's console does: blanks up to the next tab stop.
       do {
-        Teletype(' ');
+        TeletypeOn(page, ' ', attribute);
       } while (Cursor(page).column % 8 != 0);
       return;
     default:
-      if (!Graphics())
-        WriteWord(CellOffset(page, before), static_cast<std::uint16_t>(character | (ReadCell(page) & 0xFF00)));
+      if (!Graphics()) {
+        std::uint16_t kept =
+            attribute != nullptr ? static_cast<std::uint16_t>(*attribute << 8) : ReadCell(page) & 0xFF00;
+        WriteWord(CellOffset(page, before), static_cast<std::uint16_t>(character | kept));
+      }
       ++column;
   }
   if (column >= columns) {
@@ -247,8 +268,9 @@ void Video::Teletype(std::uint8_t character) {
   }
   if (row >= rows) {
     // The new bottom row takes the attribute found at the cursor.
-    auto attribute = static_cast<std::uint8_t>(ReadCell(page) >> 8);
-    Scroll(true, 1, attribute, {0, 0}, {static_cast<std::uint8_t>(rows - 1), static_cast<std::uint8_t>(columns - 1)});
+    auto fill = static_cast<std::uint8_t>(ReadCell(page) >> 8);
+    ScrollPage(page, true, 1, fill, {0, 0},
+               {static_cast<std::uint8_t>(rows - 1), static_cast<std::uint8_t>(columns - 1)});
     row = rows - 1;
   }
   SetCursor(page, {static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)});

@@ -92,6 +92,12 @@ class Video {
   // TAB, CR and LF act, anything else is written at the cursor of the
   // active page, which moves on; the screen scrolls up at its end.
   void Teletype(std::uint8_t character);
+  // INT 10H 13H: `count` characters (with an attribute each when `pairs`,
+  // else all in `attribute`) written from `at` on as the teletype writes,
+  // on the given page; the cursor stays after them when `moveCursor`, else
+  // it goes back to where it was.
+  void WriteString(std::uint8_t page, Position at, const std::uint8_t* text, std::uint16_t count,
+                   std::uint8_t attribute, bool pairs, bool moveCursor);
   // BELs rung since the last call.
   int TakeBells();
 
@@ -118,6 +124,10 @@ class Video {
   std::uint16_t CrtcWord(std::uint8_t high) const;
   // Moves the hardware cursor to the active page's cursor.
   void PlaceHardwareCursor();
+  void ScrollPage(std::uint8_t page, bool up, std::uint8_t lines, std::uint8_t attribute, Position topLeft,
+                  Position bottomRight);
+  // The teletype on a page; with an attribute, written characters take it.
+  void TeletypeOn(std::uint8_t page, std::uint8_t character, const std::uint8_t* attribute);
 
   Memory& memory_;
   std::uint8_t crtc_[32] = {};

@@ -81,7 +81,7 @@ TEST(PcAgainstDosboxScreen, VideoServicesLeaveTheSameScreen) {
   DosRun dos = RunInDosbox(dosDir.path(), exe);
   ASSERT_NE(dos.errorlevel, -1) << "DOSBox did not finish";
   EXPECT_EQ(pc.exitCode, dos.errorlevel) << pc.err;
-  EXPECT_EQ(pc.out, "XXXYYTe abcwin" + dos.output);
+  EXPECT_EQ(pc.out, "XXXYYTe abcwinHistr" + dos.output);
   EXPECT_EQ(pc.err, "");
 }
 

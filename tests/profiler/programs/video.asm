@@ -2,7 +2,7 @@
 ; set and read back (also from the CRT controller), characters with an
 ; attribute CX times and without one, the teletype with a wrap and a scroll
 ; at the bottom row, windows scrolled up, down and cleared, a cell read
-; back. Then each row of the screen's memory at B800H is summed up, and the
+; back, strings written with and without their attributes. Then each row of the screen's memory at B800H is summed up, and the
 ; figures are printed through DOS with the video fields of the BIOS data
 ; area. The BIOS's character output comes before any DOS output.
 %include "mz.inc"
@@ -108,6 +108,24 @@ start:
   mov cx, 0F14h
   mov dx, 101Eh
   int 10h
+  push ds                   ; strings from ES:BP: pairs with their attributes,
+  pop es                    ; the cursor moved; then one attribute, wrapping,
+  mov ax, 1303h             ; the cursor left where it was
+  xor bh, bh
+  mov cx, 2
+  mov dx, 1446h
+  mov bp, pairs
+  int 10h
+  mov ax, 1300h
+  mov bx, 004Eh
+  mov cx, 3
+  mov dx, 154Eh
+  mov bp, plain
+  int 10h
+  mov ah, 03h
+  xor bh, bh
+  int 10h
+  KEEP dx
   mov ax, 0B800h            ; a sum of each row's cells
   mov es, ax
   xor di, di
@@ -161,6 +179,8 @@ start:
   mov ax, 4C00h
   int 21h
 PRINT_ROUTINES
+pairs: db 'H', 1Ah, 'i', 2Bh
+plain: db "str"
 kept: dw 0
 results: times 64 dw 0
 MZ_END
