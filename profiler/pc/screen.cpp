@@ -220,8 +220,11 @@ void TerminalScreen::Draw(Video& video) {
       Activate(out);
       full = true;
     } else {
-      full = current_.columns != shown_.columns || current_.rows != shown_.rows || current_.mono != shown_.mono ||
-             current_.brightBackground != shown_.brightBackground || shown_.cells.size() != current_.cells.size();
+      // A terminal resized since the last drawing is drawn afresh.
+      bool resized = TakeTerminalSize();
+      full = resized || current_.columns != shown_.columns || current_.rows != shown_.rows ||
+             current_.mono != shown_.mono || current_.brightBackground != shown_.brightBackground ||
+             shown_.cells.size() != current_.cells.size();
       if (full) out += "\x1b[0m\x1b[2J";
     }
     if (bells > 0) out += '\a';
@@ -233,12 +236,17 @@ void TerminalScreen::Draw(Video& video) {
   std::fflush(terminal_);
 }
 
-void TerminalScreen::Activate(std::string& out) {
+bool TerminalScreen::TakeTerminalSize() {
   winsize size{};
-  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    terminalRows_ = size.ws_row;
-    terminalColumns_ = size.ws_col;
-  }
+  if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  bool changed = size.ws_row != terminalRows_ || size.ws_col != terminalColumns_;
+  terminalRows_ = size.ws_row;
+  terminalColumns_ = size.ws_col;
+  return changed;
+}
+
+void TerminalScreen::Activate(std::string& out) {
+  TakeTerminalSize();
   if (!termProcInstalled_) termProcInstalled_ = InstallTermProc(&TerminalScreen::LeaveOnExit, this);
   active_.store(true);
   out += "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";

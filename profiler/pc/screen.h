@@ -42,6 +42,8 @@ class TerminalScreen : public Display {
 
  private:
   void Activate(std::string& out);
+  // The terminal's size (unknown: 80x25 or as last known); true when it changed.
+  bool TakeTerminalSize();
   void Render(std::string& out, bool full);
   void MoveTo(std::string& out, int row, int column);
   void AppendCell(std::string& out, std::uint16_t cell);

@@ -2,7 +2,11 @@
 // a video adapter keeps them, and shown on a real terminal while the program
 // runs, read back into cells by a small terminal of the tests.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -257,6 +261,56 @@ TEST_F(Drawing, AttributesAsTheAdapterShowsThem) {
   EXPECT_EQ(vt_.At(1, 3).foreground, 97);
   EXPECT_FALSE(vt_.At(1, 3).underline);
   EXPECT_EQ(vt_.Unknown(), std::vector<std::string>{});
+}
+
+TEST(PcScreenSize, ATerminalSmallerThanTheScreenShowsItsTopLeftAndAResizeRedraws) {
+  int master = -1, slave = -1;
+  winsize size{10, 40, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  std::FILE* terminal = fdopen(slave, "w");
+  ASSERT_NE(terminal, nullptr);
+  m2::pc::Memory memory;
+  Video video(memory);
+  video.Reset();
+  auto put = [&](int row, int column, char c) { memory.Write8(m2::pc::kColourBase + (row * 80 + column) * 2, c); };
+  auto read = [&] {
+    std::string bytes;
+    char buffer[8192];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  };
+  {
+    TerminalScreen screen(terminal, std::chrono::milliseconds(0));
+    put(2, 39, 'a');
+    put(2, 40, 'b');  // beyond the terminal's 40 columns
+    put(12, 0, 'c');  // beyond its 10 rows
+    screen.Draw(video);
+    VtScreen small(10, 40);
+    small.Feed(read());
+    EXPECT_EQ(small.Row(2), std::string(39, ' ') + "a");
+    EXPECT_EQ(small.Unknown(), std::vector<std::string>{});
+    size = {25, 80, 0, 0};
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    put(0, 0, 'd');
+    screen.Draw(video);
+    VtScreen large(25, 80);
+    large.Feed(read());
+    EXPECT_EQ(large.Row(0), "d");
+    EXPECT_EQ(large.Row(2), std::string(39, ' ') + "ab");
+    EXPECT_EQ(large.Row(12), "c");
+    screen.Finish(video);
+  }
+  std::fclose(terminal);
+  close(master);
 }
 
 TEST(PcVideo, TeletypeMovesWrapsAndScrollsAsTheBiosDoes) {
