@@ -68,6 +68,11 @@ std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config) {
     if (!value || *value == 0) return std::string("HALVEX_LIMIT is no number of instructions: ") + limit;
     config.instructionLimit = *value;
   }
+  if (const char* screen = std::getenv("HALVEX_SCREEN")) {
+    std::string value = screen;
+    if (value != "0" && value != "1") return "HALVEX_SCREEN is neither 0 nor 1: " + value;
+    config.showScreen = value == "1";
+  }
   return std::nullopt;
 }
 

@@ -39,9 +39,12 @@ struct MachineConfig {
   // screen.h); console output then goes onto the screen. None: console
   // output is the bytes the program writes.
   Display* display = nullptr;
+  // Whether a host program whose standard output is a terminal shows the
+  // screen there (HALVEX_SCREEN); it gives `display` accordingly.
+  bool showScreen = true;
 };
 
-// Reads HALVEX_TICK and HALVEX_LIMIT from the host environment into `config`.
+// Reads HALVEX_TICK, HALVEX_LIMIT and HALVEX_SCREEN from the host environment into `config`.
 // Returns an error text for a value that is no number.
 std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config);
 

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   KeyboardKeySource keys(keyboard);
   config.keys = &keys;
   std::unique_ptr<TerminalScreen> screen;
-  if (::isatty(1) == 1) {
+  if (config.showScreen && ::isatty(1) == 1) {
     screen = std::make_unique<TerminalScreen>(stdout);
     config.display = screen.get();
   }

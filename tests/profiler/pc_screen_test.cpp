@@ -36,7 +36,11 @@ using m2::pc::Video;
 // A program run by pcrun on a terminal of 25 rows, and what its screen shows.
 class TerminalRun {
  public:
-  TerminalRun(const std::string& dir, const std::string& program) : pty_({ToolPath("pcrun"), program}, dir, 25, 80) {}
+  // `screen`: the value of HALVEX_SCREEN for the run, or none.
+  TerminalRun(const std::string& dir, const std::string& program, const char* screen = nullptr)
+      : pty_(Arguments(program, screen), dir, 25, 80) {
+    unsetenv("HALVEX_SCREEN");
+  }
 
   // Reads the terminal until `done` holds for what it shows.
   bool WaitUntil(const std::function<bool(const VtScreen&)>& done) {
@@ -57,6 +61,12 @@ class TerminalRun {
   const VtScreen& vt() const { return vt_; }
 
  private:
+  // The program's command line; the environment it inherits is set on the way.
+  static std::vector<std::string> Arguments(const std::string& program, const char* screen) {
+    if (screen != nullptr) setenv("HALVEX_SCREEN", screen, 1);
+    else unsetenv("HALVEX_SCREEN");
+    return {ToolPath("pcrun"), program};
+  }
   void Update() {
     vt_.Feed(std::string_view(pty_.Screen()).substr(fed_));
     fed_ = pty_.Screen().size();
@@ -128,6 +138,20 @@ TEST(PcScreen, ConsoleOutputScrollsTheScreenAndItsEndStays) {
   EXPECT_FALSE(run.vt().Alternate());
   EXPECT_EQ(run.vt().NormalLines(), expected);
   EXPECT_EQ(run.vt().Unknown(), std::vector<std::string>{});
+}
+
+TEST(PcScreen, HalvexScreenZeroKeepsTheBytesOnTheTerminal) {
+  TempDir dir;
+  std::string exe = BuildProgram("scroll", dir.path());
+  TerminalRun run(dir.path(), exe, "0");
+  EXPECT_EQ(run.End(), 0);
+  std::string all;
+  // The program's CR LF as the terminal passes it on (LF made CR LF).
+  for (int i = 1; i <= 30; ++i) all += "line " + std::to_string(i) + "\r\r\n";
+  EXPECT_EQ(run.pty().Screen(), all);
+  ProcessResult r = RunInPc(dir.path(), {exe}, "", {{"HALVEX_SCREEN", "yes"}});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "pcrun: HALVEX_SCREEN is neither 0 nor 1: yes\n");
 }
 
 TEST(PcScreen, TheRestOfTheVideoRangeIsMemory) {
