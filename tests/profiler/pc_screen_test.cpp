@@ -250,6 +250,34 @@ TEST_F(Drawing, OnlyWhatChangedIsSent) {
   EXPECT_EQ(vt_.Unknown(), std::vector<std::string>{});
 }
 
+TEST_F(Drawing, WhatTheCrtControllerSaysIsShown) {
+  screen_ = std::make_unique<TerminalScreen>(file_, std::chrono::milliseconds(0));
+  Put(0, 0, 'p', 0x07);
+  // The cursor moved by the program's own OUTs (a word to the index port:
+  // index, then the register), as a character position: row 3, column 5.
+  video_.PortWrite(0x3D4, 0x000E, 2);
+  video_.PortWrite(0x3D4, 0xF50F, 2);
+  Draw();
+  EXPECT_EQ(vt_.CursorRow(), 3);
+  EXPECT_EQ(vt_.CursorColumn(), 5);
+  video_.PortWrite(0x3D4, 0x0F, 1);
+  EXPECT_EQ(video_.PortRead(0x3D5, 1), 0xF5u);
+  // The BIOS's cursor of the page stays where it was.
+  EXPECT_EQ(video_.Cursor(0).row, 0);
+  // Page 1 made active: its cells and its cursor are shown.
+  memory_.Write8(m2::pc::kColourBase + 0x1000, 'q');
+  video_.SetCursor(1, {1, 1});
+  video_.SetActivePage(1);
+  Draw();
+  EXPECT_EQ(vt_.Row(0), "q");
+  EXPECT_EQ(vt_.CursorRow(), 1);
+  EXPECT_EQ(vt_.CursorColumn(), 1);
+  video_.SetActivePage(0);
+  Draw();
+  EXPECT_EQ(vt_.Row(0), "p");
+  EXPECT_EQ(vt_.Unknown(), std::vector<std::string>{});
+}
+
 TEST_F(Drawing, AttributesAsTheAdapterShowsThem) {
   screen_ = std::make_unique<TerminalScreen>(file_, std::chrono::milliseconds(0));
   struct Case {
