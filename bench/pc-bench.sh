@@ -1,6 +1,7 @@
 #!/bin/sh
 # The embedded PC against DOSBox on a CPU-bound DOS program: the PC with the
-# timer ticking at the default rate, the PC without ticks, and DOSBox
+# timer ticking at the default rate, the PC without ticks, the ticking PC
+# with its screen shown on a terminal (a pseudo-terminal of script), and DOSBox
 # (cycles=max, dynamic core) running the same executable. Writes the figures
 # into bench/RESULTS.md under "## Embedded PC".
 # Usage: bench/pc-bench.sh BUILD_DIR [PASSES]
@@ -22,6 +23,13 @@ run_pc() {  # pcrun options; prints: seconds instructions ticks
   (cd "$work" && "$build/bin/pcrun" --stats "$@" BENCH.EXE > "$work/pc.out" 2> "$work/pc.err")
   end=$(now)
   echo "$(seconds "$start" "$end") $(sed -n 's/^instructions: //p' "$work/pc.err") $(sed -n 's/^ticks: //p' "$work/pc.err")"
+}
+
+run_pc_terminal() {  # pcrun with its standard output on a terminal: the screen shown; prints seconds
+  start=$(now)
+  (cd "$work" && script -qec "'$build/bin/pcrun' BENCH.EXE" /dev/null > /dev/null 2>&1)
+  end=$(now)
+  seconds "$start" "$end"
 }
 
 run_dosbox() {  # program; prints seconds
@@ -50,18 +58,22 @@ measure() {  # name, description, source, nasm options; appends its table rows a
   set -- "$1" "$2" $(run_pc --no-ticks); t2=$3
   set -- "$1" "$2" $(run_pc --no-ticks); t3=$3
   silent=$(best "$t1" "$t2" "$t3")
+  shown=$(best "$(run_pc_terminal)" "$(run_pc_terminal)" "$(run_pc_terminal)")
   pcOut=$(tr -d '\r' < "$work/pc.out")
   dosbox=$(best "$(run_dosbox BENCH.EXE)" "$(run_dosbox BENCH.EXE)" "$(run_dosbox BENCH.EXE)")
   dosOut=$(tr -d '\r' < "$work/OUT.TXT")
   [ "$pcOut" = "$dosOut" ] || { echo "pc-bench: $1: the PC printed '$pcOut', DOSBox '$dosOut'" >&2; exit 1; }
   dosboxNet=$(seconds "$dosboxEmpty" "$dosbox")
   tickCost=$(awk -v a="$ticking" -v b="$silent" 'BEGIN { printf "%.1f", (a - b) * 100 / b }')
+  screenCost=$(awk -v a="$shown" -v b="$ticking" 'BEGIN { printf "%.1f", (a - b) * 100 / b }')
   rows="$rows| \`$1\`: $2, $instructions instructions | PC, ticking ($tickCount ticks) | $(printf '%.2f' "$ticking") | $(mips "$instructions" "$ticking") |
 | | PC without ticks | $(printf '%.2f' "$silent") | $(mips "$instructions" "$silent") |
+| | PC, ticking, its screen shown on a terminal | $(printf '%.2f' "$shown") | $(mips "$instructions" "$shown") |
 | | DOSBox, cycles=max, dynamic core | $(printf '%.2f' "$dosbox") | |
 "
   findings="$findings- \`$1\`: the ticking PC is $(ratio "$dosbox" "$ticking")x as fast as DOSBox in wall time ($(ratio "$dosboxNet" "$ticking")x
-  against DOSBox less its start and stop); the ticks cost $tickCost% against the PC without them.
+  against DOSBox less its start and stop); the ticks cost $tickCost% against the PC without them; showing
+  the screen on a terminal (through \`script\`) costs $screenCost% against output to a file.
 "
 }
 

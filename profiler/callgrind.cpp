@@ -1,7 +1,6 @@
 // The callgrind profile writer and the writing of its file.
 #include "profiler/callgrind.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "common/termination.h"
+#include "common/outputfile.h"
 
 namespace m2::profiler {
 namespace {
@@ -96,53 +95,19 @@ std::optional<std::string> CheckWritablePath(const std::string& path) {
 }
 
 std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& text) {
-  auto writeAll = [&text](int fd) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  };
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    bool written = writeAll(fd);
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  auto failure = [](int error) { return std::string(std::strerror(error != 0 ? error : EIO)); };
+  OutputFile output;
+  errno = 0;
+  if (!output.Open(path)) return failure(errno);
+  if (!output.file().WriteAll(text.data(), text.size())) {
     int error = errno;
-    if (::close(fd) != 0 && written) return std::strerror(errno);
-    if (!written) return std::strerror(error);
-    return std::nullopt;
+    output.Abandon();
+    return failure(error);
   }
-  // A break while the file is written must not leave the new file behind:
-  // signals wait until it is in place or gone.
-  BreakSignalsHeld held;
-  std::filesystem::path target(path);
-  std::string stem = (target.parent_path() / ("." + target.filename().string())).string();
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = stem + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return std::strerror(errno);
-  }
-  bool written = writeAll(fd);
-  int error = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return std::strerror(error);
-  }
+  errno = 0;
+  if (!output.Commit()) return failure(errno);
   return std::nullopt;
 }
 

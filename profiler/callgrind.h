@@ -39,10 +39,8 @@ struct CallgrindProfile {
 // The text of the profile file.
 std::string FormatCallgrind(const CallgrindProfile& profile);
 
-// Writes `text` to the host file `path` whole or not at all: a regular file
-// (or a new one) is written beside its target and renamed into place when
-// complete; a target that is no regular file (a device, a FIFO) is written
-// directly. Returns the reason of a failure.
+// Writes `text` to the host file `path` whole or not at all, through
+// OutputFile. Returns the reason of a failure.
 std::optional<std::string> WriteFileWhole(const std::string& path, const std::string& text);
 
 // Whether a file can be written at `path`; the reason when not (a folder, a

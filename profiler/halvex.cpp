@@ -112,6 +112,10 @@ int Halvex::Run(const std::vector<std::string>& arguments) {
   config.keys = keys_.get();
   config.environment = environment_;
   config.output = out_.Console();
+  if (config.showScreen && ::isatty(::fileno(out_.Console())) == 1) {
+    screen_ = std::make_unique<pc::TerminalScreen>(out_.Console());
+    config.display = screen_.get();
+  }
   machine_ = std::make_unique<pc::Machine>(config);
   TakeMemoryBlock();
 

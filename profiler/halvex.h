@@ -15,6 +15,7 @@
 #include "common/hostfs.h"
 #include "common/keyboard.h"
 #include "profiler/pc/machine.h"
+#include "profiler/pc/screen.h"
 #include "profiler/profiler.h"
 #include "profiler/wholeprofile.h"
 
@@ -92,6 +93,8 @@ class Halvex {
   std::vector<std::string> environment_;
   Profiler profiler_;
   std::unique_ptr<pc::KeySource> keys_;
+  // The program's screen on the terminal, when standard output is one.
+  std::unique_ptr<pc::TerminalScreen> screen_;
   std::unique_ptr<pc::Machine> machine_;
   std::string dbgPath_;
   std::string command_;        // the program and its arguments, as typed

@@ -1,14 +1,15 @@
 #include "profiler/pc/bios.h"
 
+#include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "profiler/pc/clock.h"
 
 namespace m2::pc {
 namespace {
 constexpr std::uint16_t kEquipment = 0x0021;  // a diskette drive, 80x25 colour
-constexpr std::uint16_t kColumns = 80;
-constexpr std::uint16_t kRows = 25;
 }  // namespace
 
 Bios::Bios(ServiceContext& context) : context_(context) {}
@@ -17,9 +18,7 @@ void Bios::Initialise() {
   Memory& m = context_.memory();
   m.Write16(kBiosDataSegment, 0x10, kEquipment);
   m.Write16(kBiosDataSegment, 0x13, 640);
-  m.Write8(kBiosDataSegment, 0x49, 3);  // video mode
-  m.Write16(kBiosDataSegment, 0x4A, kColumns);
-  m.Write8(kBiosDataSegment, 0x84, kRows - 1);
+  context_.video().Reset();
   // The time of day at start, as the BIOS reads it from the clock chip.
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -50,59 +49,74 @@ void Bios::TimerTick() {
   SetTickCount(ticks);
 }
 
-void Bios::Teletype(std::uint8_t c) {
-  Memory& m = context_.memory();
-  std::uint8_t column = m.Read8(kBiosDataSegment, 0x50);
-  std::uint8_t row = m.Read8(kBiosDataSegment, 0x51);
-  switch (c) {
-    case '\r': column = 0; break;
-    case '\n':
-      if (row < kRows - 1) ++row;
-      break;
-    case '\b':
-      if (column > 0) --column;
-      break;
-    case 7: break;
-    default:
-      if (++column >= kColumns) {
-        column = 0;
-        if (row < kRows - 1) ++row;
-      }
-  }
-  m.Write8(kBiosDataSegment, 0x50, column);
-  m.Write8(kBiosDataSegment, 0x51, row);
-  std::fputc(c, context_.console().output());
-}
-
 void Bios::Video() {
-  Memory& m = context_.memory();
+  pc::Video& video = context_.video();
+  Console& console = context_.console();
   std::uint16_t ax = context_.Get(Reg::AX);
-  std::uint8_t al = static_cast<std::uint8_t>(ax);
+  std::uint16_t bx = context_.Get(Reg::BX);
+  std::uint16_t cx = context_.Get(Reg::CX);
+  std::uint16_t dx = context_.Get(Reg::DX);
+  auto al = static_cast<std::uint8_t>(ax);
+  auto bh = static_cast<std::uint8_t>(bx >> 8);
+  auto bl = static_cast<std::uint8_t>(bx);
+  auto position = [](std::uint16_t rowColumn) {
+    return pc::Video::Position{static_cast<std::uint8_t>(rowColumn >> 8), static_cast<std::uint8_t>(rowColumn)};
+  };
+  // Without a screen to show, the characters the program writes go to the
+  // console stream, so that its output is not lost.
+  auto toStream = [&](std::uint8_t c, std::uint16_t count) {
+    if (console.ScreenShown()) return;
+    for (std::uint16_t i = 0; i < count; ++i) std::fputc(c, console.output());
+  };
   switch (ax >> 8) {
-    case 0x00: m.Write8(kBiosDataSegment, 0x49, static_cast<std::uint8_t>(al & 0x7F)); break;
-    case 0x01: break;  // cursor shape
-    case 0x02:         // set cursor position
-      m.Write8(kBiosDataSegment, 0x50, static_cast<std::uint8_t>(context_.Get(Reg::DX)));
-      m.Write8(kBiosDataSegment, 0x51, static_cast<std::uint8_t>(context_.Get(Reg::DX) >> 8));
-      break;
-    case 0x03:  // get cursor position and shape
-      context_.Set(Reg::DX, static_cast<std::uint16_t>(m.Read8(kBiosDataSegment, 0x50) |
-                                                       (m.Read8(kBiosDataSegment, 0x51) << 8)));
-      context_.Set(Reg::CX, 0x0607);
-      break;
-    case 0x08: context_.Set(Reg::AX, 0x0720); break;  // the screen is not kept: a blank
-    case 0x09:
-    case 0x0A: {  // character at the cursor, CX times; the cursor stays
-      std::uint16_t count = context_.Get(Reg::CX);
-      for (std::uint16_t i = 0; i < count; ++i) std::fputc(al, context_.console().output());
+    case 0x00: {
+      char name[8];
+      std::snprintf(name, sizeof name, "%02XH", al & 0x7F);
+      if (!video.SetMode(al)) context_.Unsupported(std::string("video mode ") + name);
+      else if (video.Graphics())
+        context_.Notice(std::string("the program set video mode ") + name + "; graphics are not shown");
       break;
     }
-    case 0x0E: Teletype(al); break;
-    case 0x0F:
-      context_.Set(Reg::AX, static_cast<std::uint16_t>((kColumns << 8) | m.Read8(kBiosDataSegment, 0x49)));
-      context_.Set(Reg::BX, static_cast<std::uint16_t>(context_.Get(Reg::BX) & 0x00FF));
+    case 0x01: video.SetCursorShape(cx); break;
+    case 0x02: video.SetCursor(bh, position(dx)); break;
+    case 0x03: {
+      pc::Video::Position at = video.Cursor(bh);
+      context_.Set(Reg::DX, static_cast<std::uint16_t>((at.row << 8) | at.column));
+      context_.Set(Reg::CX, video.CursorShape());
       break;
-    default: break;  // scrolling, palettes, pixels: nothing to show on a stream
+    }
+    case 0x05: video.SetActivePage(al); break;
+    case 0x06:
+    case 0x07: video.Scroll((ax >> 8) == 0x06, al, bh, position(cx), position(dx)); break;
+    case 0x08: context_.Set(Reg::AX, video.ReadCell(bh)); break;
+    case 0x09:
+      video.WriteCells(bh, al, &bl, cx);
+      toStream(al, cx);
+      break;
+    case 0x0A:
+      video.WriteCells(bh, al, nullptr, cx);
+      toStream(al, cx);
+      break;
+    case 0x0E:
+      video.Teletype(al);
+      toStream(al, 1);
+      break;
+    case 0x0F:
+      context_.Set(Reg::AX, static_cast<std::uint16_t>((video.Columns() << 8) | video.Mode()));
+      context_.Set(Reg::BX, static_cast<std::uint16_t>((video.ActivePage() << 8) | bl));
+      break;
+    case 0x10:
+      if (al == 0x03) video.SetBlink(bl != 0);
+      break;
+    case 0x13: {  // write a string from ES:BP
+      bool pairs = (al & 0x02) != 0;
+      std::vector<std::uint8_t> text(static_cast<std::size_t>(cx) * (pairs ? 2 : 1));
+      context_.memory().ReadBlock(context_.Get(Reg::ES), context_.Get(Reg::BP), text.data(), text.size());
+      video.WriteString(bh, position(dx), text.data(), cx, bl, pairs, (al & 0x01) != 0);
+      for (std::size_t i = 0; i < text.size(); i += pairs ? 2 : 1) toStream(text[i], 1);
+      break;
+    }
+    default: break;  // palettes, pixels, fonts: nothing to show on a text screen
   }
   context_.Charge(ServiceCost::kBiosCall);
 }

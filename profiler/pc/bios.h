@@ -1,6 +1,6 @@
-// The BIOS services: INT 10H (teletype and cursor, to the host's standard
-// output), 11H, 12H, 16H (keyboard), 1AH (tick count) and the BIOS part of
-// the timer interrupt, which keeps the tick count at 0040:006CH.
+// The BIOS services: INT 10H (the text screen, video.h), 11H, 12H, 16H
+// (keyboard), 1AH (tick count) and the BIOS part of the timer interrupt,
+// which keeps the tick count at 0040:006CH.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,6 @@ class Bios {
   void SetTickCount(std::uint32_t ticks);
 
  private:
-  void Teletype(std::uint8_t c);
-
   ServiceContext& context_;
 };
 

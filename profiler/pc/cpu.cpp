@@ -50,6 +50,8 @@ CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
   std::uint8_t* base = memory_.data();
   Check(uc_mem_map_ptr(uc_, 0, kConventionalTop, UC_PROT_ALL, base), "map conventional memory");
   Check(uc_mem_map_ptr(uc_, kVideoBase, kVideoSize, UC_PROT_READ | UC_PROT_WRITE, base + kVideoBase), "map video");
+  Check(uc_mem_map_ptr(uc_, kAdapterRomBase, kAdapterRomSize, UC_PROT_READ, base + kAdapterRomBase),
+        "map the adapter ROM area");
   Check(uc_mem_map_ptr(uc_, kBiosBase, kBiosSize, UC_PROT_READ | UC_PROT_EXEC, base + kBiosBase), "map bios");
   // Once per process, before this thread runs a machine: whether stores
   // really go straight to memory (the machine tells the user if not).

@@ -130,9 +130,8 @@ void Dos::CloseAllOf(std::uint16_t pspSegment) {
 // ---- console ---------------------------------------------------------------
 
 void Dos::Output(Device device, const std::uint8_t* data, std::size_t count) {
-  std::FILE* to = device == Device::ConsoleError ? context_.console().errors() : context_.console().output();
   if (device == Device::Null || count == 0) return;
-  std::fwrite(data, 1, count, to);
+  context_.console().Write(device == Device::ConsoleError, data, count);
   context_.Charge(count / ServiceCost::kBytesPerUnit);
 }
 

@@ -1,5 +1,7 @@
 #include "profiler/pc/machine.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,9 @@ constexpr std::uint16_t kHookBase = 0x0800;
 constexpr std::uint16_t kHookSize = 16;
 constexpr int kMaxHooks = 128;
 constexpr std::uint8_t kTrap[2] = {0xCD, 0xFF};
+// With a display, the run comes back to look at the screen at least this
+// often (in guest instructions; a few milliseconds), ticks or none.
+constexpr std::uint64_t kDisplayQuantum = 2'000'000;
 
 bool Serviced(std::uint8_t vector) {
   switch (vector) {
@@ -63,6 +68,11 @@ std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config) {
     if (!value || *value == 0) return std::string("HALVEX_LIMIT is no number of instructions: ") + limit;
     config.instructionLimit = *value;
   }
+  if (const char* screen = std::getenv("HALVEX_SCREEN")) {
+    std::string value = screen;
+    if (value != "0" && value != "1") return "HALVEX_SCREEN is neither 0 nor 1: " + value;
+    config.showScreen = value == "1";
+  }
   return std::nullopt;
 }
 
@@ -84,8 +94,9 @@ Machine::Machine(MachineConfig config)
       clock_(config_.tickInterval),
       arena_(memory_, kFirstMcb, static_cast<std::uint16_t>(kConventionalTop >> 4)),
       drive_(config_.driveRoot),
-      console_(config_.output, config_.errors, config_.keys != nullptr ? *config_.keys : noInput_),
-      services_(*cpu_, memory_, arena_, drive_, console_, *this),
+      console_(config_.output, config_.errors, config_.keys != nullptr ? *config_.keys : noInput_, video_,
+               config_.display),
+      services_(*cpu_, memory_, arena_, drive_, console_, video_, *this),
       bios_(services_),
       dos_(services_) {
   ReportStoreShortcutProblem(config_.errors);
@@ -226,8 +237,10 @@ void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
   }
 }
 
-void Machine::OnPortWrite(std::uint16_t port, std::uint32_t value, int) {
-  if (port == 0x20 && ((value & 0xE0) == 0x20 || value == 0x60)) {
+void Machine::OnPortWrite(std::uint16_t port, std::uint32_t value, int size) {
+  if (Video::IsPort(port)) {
+    video_.PortWrite(port, value, size);
+  } else if (port == 0x20 && ((value & 0xE0) == 0x20 || value == 0x60)) {
     timerInService_ = false;
     if (tickPending_) cpu_->RequestStop();
   } else if (port == 0x21) {
@@ -237,7 +250,8 @@ void Machine::OnPortWrite(std::uint16_t port, std::uint32_t value, int) {
   // Everything else (timer programming, speaker, ...) is accepted and has no effect.
 }
 
-std::uint32_t Machine::OnPortRead(std::uint16_t port, int) {
+std::uint32_t Machine::OnPortRead(std::uint16_t port, int size) {
+  if (Video::IsPort(port)) return video_.PortRead(port, size);
   switch (port) {
     case 0x21: return interruptMask_;
     case 0x40: {
@@ -265,9 +279,7 @@ void Machine::EndWithFault(const std::string& message) {
   ExecOutcome outcome;
   outcome.kind = ExecOutcome::Kind::Fault;
   outcome.message = message;
-  std::fflush(config_.output);
-  std::fprintf(config_.errors, "--- %s\n", message.c_str());
-  std::fflush(config_.errors);
+  Say(message);
   ended_ = outcome;
 }
 
@@ -287,8 +299,29 @@ void Machine::StopRun() {
 
 void Machine::Unsupported(const std::string& what) {
   if (!reportedUnsupported_.insert(what).second) return;
+  Say("unsupported " + what);
+}
+
+void Machine::Notice(const std::string& text) {
+  if (reportedNotices_.insert(text).second) Say(text);
+}
+
+void Machine::Say(const std::string& text) {
+  if (config_.display != nullptr && config_.display->Showing() && ::isatty(::fileno(config_.errors)) == 1) {
+    heldMessages_.push_back(text);
+    return;
+  }
   std::fflush(config_.output);
-  std::fprintf(config_.errors, "--- unsupported %s\n", what.c_str());
+  std::fprintf(config_.errors, "--- %s\n", text.c_str());
+  std::fflush(config_.errors);
+}
+
+void Machine::FinishScreen() {
+  if (config_.display != nullptr) config_.display->Finish(video_);
+  for (const std::string& text : heldMessages_) Say(text);
+  heldMessages_.clear();
+  if (!video_.GraphicsModeSet() && video_.GraphicsMemoryUsed())
+    Notice("the program wrote to video memory at A000H; graphics are not shown");
 }
 
 void Machine::RunUntilEnd() {
@@ -310,7 +343,9 @@ void Machine::RunUntilEnd() {
       std::uint64_t due = clock_.NextTick() > clock_.Charged() ? clock_.NextTick() - clock_.Charged() : 0;
       stopAt = std::min(stopAt, due);
     }
+    if (config_.display != nullptr) stopAt = std::min(stopAt, executed + kDisplayQuantum);
     RunResult run = cpu_->Run(stopAt);
+    if (config_.display != nullptr) config_.display->Poll(video_);
     if (ended_) break;
     if (run.reason == StopReason::Fault) {
       EndWithFault(FaultText(run.fault, run.faultCs, run.faultIp));
@@ -358,6 +393,7 @@ ExecOutcome Machine::Exec(const ExecRequest& request) {
   RunUntilEnd();
   running_ = false;
   std::fflush(config_.output);
+  FinishScreen();
   std::fflush(config_.errors);
   return *ended_;
 }

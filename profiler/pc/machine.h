@@ -21,6 +21,7 @@
 #include "profiler/pc/keyboard.h"
 #include "profiler/pc/memory.h"
 #include "profiler/pc/services.h"
+#include "profiler/pc/video.h"
 
 namespace m2::pc {
 
@@ -34,9 +35,16 @@ struct MachineConfig {
   KeySource* keys = nullptr;             // standard input; none: no input
   std::FILE* output = stdout;            // the console
   std::FILE* errors = stderr;            // DOS handle 2 and the machine's own messages
+  // Shows the text screen while the program runs (the host's terminal,
+  // screen.h); console output then goes onto the screen. None: console
+  // output is the bytes the program writes.
+  Display* display = nullptr;
+  // Whether a host program whose standard output is a terminal shows the
+  // screen there (HALVEX_SCREEN); it gives `display` accordingly.
+  bool showScreen = true;
 };
 
-// Reads HALVEX_TICK and HALVEX_LIMIT from the host environment into `config`.
+// Reads HALVEX_TICK, HALVEX_LIMIT and HALVEX_SCREEN from the host environment into `config`.
 // Returns an error text for a value that is no number.
 std::optional<std::string> ApplyEnvironmentSettings(MachineConfig& config);
 
@@ -141,9 +149,17 @@ class Machine : public CpuEvents, private RunControl {
   void EndForInput() override;
   bool Ended() const override { return ended_.has_value(); }
   void Unsupported(const std::string& what) override;
+  void Notice(const std::string& text) override;
+  // The machine's own message ("--- " and the text) on the error stream;
+  // held back while the screen is on the same terminal, until it is given back.
+  void Say(const std::string& text);
+  // The run has ended: the display gives the terminal back, and what was
+  // not shown is said.
+  void FinishScreen();
 
   MachineConfig config_;
   Memory memory_;
+  Video video_{memory_};
   std::unique_ptr<CpuEngine> cpu_;
   VirtualClock clock_;
   MemoryArena arena_;
@@ -163,6 +179,8 @@ class Machine : public CpuEvents, private RunControl {
   std::uint8_t interruptMask_ = 0;  // the interrupt controller's mask register
   bool counterHighNext_ = false;
   std::set<std::string> reportedUnsupported_;
+  std::set<std::string> reportedNotices_;
+  std::vector<std::string> heldMessages_;
 };
 
 // The message of a fault as the machine writes it: what, and where.

@@ -13,6 +13,7 @@ Memory::Memory() {
   void* block = std::aligned_alloc(4096, kAddressSpace);
   if (block == nullptr) throw std::bad_alloc();
   std::memset(block, 0, kAddressSpace);
+  std::memset(static_cast<std::uint8_t*>(block) + kAdapterRomBase, 0xFF, kAdapterRomSize);
   bytes_.reset(static_cast<std::uint8_t*>(block));
 }
 

@@ -12,8 +12,12 @@
 namespace m2::pc {
 
 inline constexpr std::uint32_t kConventionalTop = 0xA0000;  // 640 KB
-inline constexpr std::uint32_t kVideoBase = 0xB8000;
-inline constexpr std::uint32_t kVideoSize = 0x8000;
+inline constexpr std::uint32_t kVideoBase = 0xA0000;        // video memory: graphics, monochrome and colour text
+inline constexpr std::uint32_t kVideoSize = 0x20000;
+// Where adapters keep their ROMs (the video BIOS at C0000H): this PC has none
+// there, and reads give FFH as from an empty bus.
+inline constexpr std::uint32_t kAdapterRomBase = 0xC0000;
+inline constexpr std::uint32_t kAdapterRomSize = 0x30000;
 inline constexpr std::uint32_t kBiosBase = 0xF0000;  // the built-in services' code
 inline constexpr std::uint32_t kBiosSize = 0x10000;
 inline constexpr std::uint32_t kAddressSpace = 0x110000;

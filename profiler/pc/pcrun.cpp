@@ -1,16 +1,21 @@
 // pcrun: runs one DOS program in the embedded PC, for tests and benchmarks.
 //   pcrun [--stats] [--no-ticks] [--root DIR] PROGRAM [ARGUMENTS...]
-// The program's console is standard input and output; the exit code is the
-// program's (what function 4DH gives in AL). --stats writes the instruction,
+// The program's console is standard input and output (on a terminal, the
+// program's screen is shown there); the exit code is the program's (what
+// function 4DH gives in AL). --stats writes the instruction,
 // clock and tick counts to standard error when the program has ended.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/hostfs.h"
 #include "common/termination.h"
 #include "profiler/pc/machine.h"
+#include "profiler/pc/screen.h"
 
 extern char** environ;
 
@@ -53,6 +58,11 @@ int main(int argc, char** argv) {
   m2::KeyboardDevice keyboard(0);
   KeyboardKeySource keys(keyboard);
   config.keys = &keys;
+  std::unique_ptr<TerminalScreen> screen;
+  if (config.showScreen && ::isatty(1) == 1) {
+    screen = std::make_unique<TerminalScreen>(stdout);
+    config.display = screen.get();
+  }
   Machine machine(config);
   ExecOutcome outcome = machine.Exec(request);
   if (stats) {

@@ -1,8 +1,33 @@
-// The services' view of the machine: the console's key read ahead, and the
-// caller's flags on the stack.
+// The services' view of the machine: the console's output and its key read
+// ahead, and the caller's flags on the stack.
 #include "profiler/pc/services.h"
 
+#include <unistd.h>
+
 namespace m2::pc {
+
+Console::Console(std::FILE* output, std::FILE* errors, KeySource& keys, Video& video, Display* display)
+    : output_(output),
+      errors_(errors),
+      keys_(keys),
+      video_(video),
+      display_(display),
+      errorsOnScreen_(display != nullptr && ::isatty(::fileno(errors)) == 1) {}
+
+void Console::Write(bool toErrors, const std::uint8_t* data, std::size_t count) {
+  if (display_ != nullptr && (!toErrors || errorsOnScreen_)) {
+    for (std::size_t i = 0; i < count; ++i) video_.Teletype(data[i]);
+    return;
+  }
+  std::fwrite(data, 1, count, toErrors ? errors_ : output_);
+}
+
+void Console::ShowOutput(bool waiting) {
+  std::fflush(output_);
+  if (display_ == nullptr) return;
+  if (waiting) display_->Draw(video_);
+  else display_->Poll(video_);
+}
 
 std::optional<Key> Console::TakeKey() {
   if (held_) {
@@ -10,13 +35,13 @@ std::optional<Key> Console::TakeKey() {
     held_.reset();
     return key;
   }
-  std::fflush(output_);
+  ShowOutput(true);
   return keys_.ReadKey();
 }
 
 bool Console::KeyReady() {
   if (held_) return true;
-  std::fflush(output_);
+  ShowOutput(false);
   return keys_.KeyReady();
 }
 

@@ -14,18 +14,26 @@
 #include "profiler/pc/drive.h"
 #include "profiler/pc/keyboard.h"
 #include "profiler/pc/memory.h"
+#include "profiler/pc/video.h"
 
 namespace m2::pc {
 
 // The console: the host streams and the keyboard, with the one key that
-// INT 16H function 01H reads ahead and holds for the next read.
+// INT 16H function 01H reads ahead and holds for the next read. When a
+// display shows the screen, console output goes through the BIOS's teletype
+// onto the screen, as DOS's console device writes it.
 class Console {
  public:
-  Console(std::FILE* output, std::FILE* errors, KeySource& keys) : output_(output), errors_(errors), keys_(keys) {}
+  Console(std::FILE* output, std::FILE* errors, KeySource& keys, Video& video, Display* display);
 
   std::FILE* output() const { return output_; }
   std::FILE* errors() const { return errors_; }
   KeySource& keys() { return keys_; }
+  // The screen is shown (on the host's terminal): the console is on it.
+  bool ScreenShown() const { return display_ != nullptr; }
+  // Console output (`toErrors`: standard error's). On the shown screen, the
+  // error stream's too when it is the same terminal.
+  void Write(bool toErrors, const std::uint8_t* data, std::size_t count);
 
   // The next key, the held one first; waits for it. Nothing when the input ended.
   std::optional<Key> TakeKey();
@@ -35,9 +43,15 @@ class Console {
   bool Holding() const { return held_.has_value(); }
 
  private:
+  // Before the program waits or looks for a key: what it wrote is shown.
+  void ShowOutput(bool waiting);
+
   std::FILE* output_;
   std::FILE* errors_;
   KeySource& keys_;
+  Video& video_;
+  Display* display_;
+  bool errorsOnScreen_;
   std::optional<Key> held_;
 };
 
@@ -54,12 +68,15 @@ class RunControl {
   virtual bool Ended() const = 0;
   // Names a service the PC does not provide, once per name, on the error stream.
   virtual void Unsupported(const std::string& what) = 0;
+  // Says something about the run once ("--- " and the text) on the error stream.
+  virtual void Notice(const std::string& text) = 0;
 };
 
 class ServiceContext {
  public:
-  ServiceContext(CpuEngine& cpu, Memory& memory, MemoryArena& arena, DosDrive& drive, Console& console, RunControl& run)
-      : cpu_(cpu), memory_(memory), arena_(arena), drive_(drive), console_(console), run_(run) {}
+  ServiceContext(CpuEngine& cpu, Memory& memory, MemoryArena& arena, DosDrive& drive, Console& console, Video& video,
+                 RunControl& run)
+      : cpu_(cpu), memory_(memory), arena_(arena), drive_(drive), console_(console), video_(video), run_(run) {}
 
   // The registers of the service's caller (CS:IP are the service stub's).
   std::uint16_t Get(Reg reg) const { return cpu_.Get(reg); }
@@ -74,12 +91,14 @@ class ServiceContext {
   MemoryArena& arena() const { return arena_; }
   DosDrive& drive() const { return drive_; }
   Console& console() const { return console_; }
+  Video& video() const { return video_; }
 
   void Charge(std::uint64_t units) { run_.Charge(units); }
   void ProgramEnded(std::uint16_t returnCode) { run_.ProgramEnded(returnCode); }
   void EndForInput() { run_.EndForInput(); }
   bool Ended() const { return run_.Ended(); }
   void Unsupported(const std::string& what) { run_.Unsupported(what); }
+  void Notice(const std::string& text) { run_.Notice(text); }
 
  private:
   CpuEngine& cpu_;
@@ -87,6 +106,7 @@ class ServiceContext {
   MemoryArena& arena_;
   DosDrive& drive_;
   Console& console_;
+  Video& video_;
   RunControl& run_;
 };
 

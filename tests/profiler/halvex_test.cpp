@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "tests/support/vt.h"
 
 namespace m2test {
 namespace {
@@ -572,7 +573,9 @@ TEST(HalvexDialogue, OnATerminalInRawModeWithEsc) {
   pty.Send("Wrk\x7f\x7fork\r");
   // The rubbed-out characters go as backspace, blank, backspace.
   ASSERT_TRUE(pty.WaitFor("Wrk\b \b\b \bork\r\n"));
-  ASSERT_TRUE(pty.WaitFor("t \r\nFilename for stats out> "));
+  // The program's last screen stays on the terminal (its rows without
+  // trailing blanks), then the report's dialogue follows.
+  ASSERT_TRUE(pty.WaitFor("t\r\n\r\nFilename for stats out> "));
   pty.Send("\x1b");  // Esc alone: the report goes to the screen
   ASSERT_TRUE(pty.WaitFor("Total ticks for run: "));
   EXPECT_EQ(pty.Wait(), 0);
@@ -846,5 +849,51 @@ TEST(HalvexCallgrind, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(dir / "work.cg"), "the profile before\n");
   EXPECT_EQ(ListDir(dir.path()).size(), 6u) << "no temporary file stays behind";
 }
+
+TEST(HalvexDialogue, TheProgramsScreenShowsBetweenTheDialogueAndTheReport) {
+  TempDir dir;
+  BuildWork(dir.path(), {"READKEY"});
+  setenv("HALVEX_TICK", "1000", 1);
+  unsetenv("HALVEX_SCREEN");
+  PtyProcess pty({ToolPath("halvex"), "Work", "t"}, dir.path(), 25, 80);
+  unsetenv("HALVEX_TICK");
+  ASSERT_TRUE(pty.WaitFor("(a/m/p): "));
+  // Typed once raw mode is on, so that the terminal itself does not echo it.
+  for (int i = 0; i < 200 && (pty.Settings().c_lflag & (ICANON | ECHO)) != 0; ++i) usleep(10000);
+  pty.Send("a");
+  // The program echoes its command tail, then waits for a key: its screen
+  // is on the terminal's alternate screen.
+  VtScreen vt;
+  std::size_t fed = 0;
+  auto update = [&] {
+    vt.Feed(std::string_view(pty.Screen()).substr(fed));
+    fed = pty.Screen().size();
+  };
+  for (int i = 0; i < 200 && !(vt.Alternate() && vt.Row(0) == "t"); ++i) {
+    pty.Drain(0.05);
+    update();
+  }
+  ASSERT_TRUE(vt.Alternate()) << pty.Screen();
+  EXPECT_EQ(vt.Row(0), "t");
+  EXPECT_EQ(vt.CursorRow(), 0);
+  EXPECT_EQ(vt.CursorColumn(), 2);
+  pty.Send("x");
+  ASSERT_TRUE(pty.WaitFor("Filename for stats out> "));
+  pty.Send("\x1b");
+  EXPECT_EQ(pty.Wait(), 0);
+  update();
+  // On the normal screen: the dialogue, the program's last screen, the report.
+  EXPECT_FALSE(vt.Alternate());
+  std::vector<std::string> lines = vt.NormalLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], kBanner.substr(0, kBanner.size() - 1));
+  EXPECT_EQ(lines[1], kQuestion + "a");
+  EXPECT_EQ(lines[2], "t");
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "Filename for stats out>");
+  EXPECT_EQ(lines.back().rfind("Total ticks for run:", 0), 0u) << lines.back();
+  EXPECT_EQ(vt.Unknown(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace m2test

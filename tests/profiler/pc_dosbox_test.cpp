@@ -69,5 +69,21 @@ INSTANTIATE_TEST_SUITE_P(Programs, PcAgainstDosbox,
                                            Case{{"lines"}, "", {}, false, "Modula-2\r\rok\r"}),
                          [](const ::testing::TestParamInfo<Case>& p) { return p.param.programs[0]; });
 
+TEST(PcAgainstDosboxScreen, VideoServicesLeaveTheSameScreen) {
+  // INT 10H on the text screen, then the screen's memory read back and
+  // summed row by row. The characters the program writes through the BIOS
+  // come first: DOSBox has them on its screen only, while the PC, with no
+  // terminal to show its screen on, also passes them to standard output.
+  TempDir pcDir, dosDir;
+  std::string exe = BuildProgram("video", pcDir.path());
+  BuildProgram("video", dosDir.path());
+  ProcessResult pc = RunInPc(pcDir.path(), {exe});
+  DosRun dos = RunInDosbox(dosDir.path(), exe);
+  ASSERT_NE(dos.errorlevel, -1) << "DOSBox did not finish";
+  EXPECT_EQ(pc.exitCode, dos.errorlevel) << pc.err;
+  EXPECT_EQ(pc.out, "XXXYYTe abcwinHistr" + dos.output);
+  EXPECT_EQ(pc.err, "");
+}
+
 }  // namespace
 }  // namespace m2test

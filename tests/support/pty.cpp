@@ -15,7 +15,7 @@
 
 namespace m2test {
 
-PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd) {
+PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd, int rows, int columns) {
   // A cooked terminal as a shell leaves it: line editing, echo, signals.
   termios settings{};
   settings.c_iflag = ICRNL | IXON;
@@ -29,7 +29,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
   settings.c_cc[VEOF] = 0x04;
   settings.c_cc[VMIN] = 1;
   cfsetspeed(&settings, B38400);
-  winsize size{24, 80, 0, 0};
+  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
   if (openpty(&master_, &slave_, nullptr, &settings, &size) != 0) throw std::runtime_error("openpty failed");
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -106,6 +106,10 @@ termios PtyProcess::Settings() const {
   termios t{};
   tcgetattr(slave_, &t);
   return t;
+}
+
+void PtyProcess::Signal(int signal) {
+  if (pid_ > 0 && exitCode_ < 0) kill(pid_, signal);
 }
 
 void PtyProcess::HangUp() {

@@ -14,7 +14,9 @@ namespace m2test {
 
 class PtyProcess {
  public:
-  explicit PtyProcess(const std::vector<std::string>& argv, const std::string& cwd = {});
+  // The terminal has `rows` rows of `columns` columns.
+  explicit PtyProcess(const std::vector<std::string>& argv, const std::string& cwd = {}, int rows = 24,
+                      int columns = 80);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
@@ -32,6 +34,8 @@ class PtyProcess {
   void Drain(double seconds);
   // The terminal's current settings.
   termios Settings() const;
+  // Sends the program a signal.
+  void Signal(int signal);
   // Closes the master side: the program sees its input end (it runs with
   // the hang-up signal ignored).
   void HangUp();
