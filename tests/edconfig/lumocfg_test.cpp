@@ -572,7 +572,7 @@ TEST(LumocfgOnTerminal, KeysAreNamedAsTyped) {
   ASSERT_TRUE(term.WaitFor("F1 "));
   term.Send("\r");
   ASSERT_TRUE(term.WaitFor(Label(Alternate(1))));
-  term.Send("\x1b[1;5C\r");
+  term.Send("\x1b[1;6C\x1b[1;5C\r");  // Ctrl-Shift-Right is no key: ignored
   ASSERT_TRUE(term.WaitFor("^Right \r\n"));
   term.Send("\x1bx\r");
   ASSERT_TRUE(term.WaitFor("AltX \r\n"));
