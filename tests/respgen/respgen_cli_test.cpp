@@ -76,6 +76,7 @@ TEST(Pellund, Os2ModeSwitches) {
       {{"HELLO", "/2"}, os2}, {{"HELLO/2"}, os2},        {{"HELLO", "/2X"}, os2},
       {{"HELLO/2x"}, os2},    {{"HELLO", "/3"}, plain},  {{"HELLO", "2"}, plain},
       {{"HELLO"}, plain},     {{"HELLO", "/x2"}, plain}, {{"HELLO", "/2", "/3", "extra"}, os2},
+      {{"HELLO/2/X"}, os2},   {{"HELLO/2/3"}, os2},
   };
   for (const Case& c : cases) {
     auto r = RunPellund(dir.path(), c.arguments);
