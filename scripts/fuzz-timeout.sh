@@ -2,8 +2,12 @@
 # libFuzzer calls it a hang. The embedded PC runs a million instructions of
 # each input, and code that shares its page with the data it writes is
 # translated again after every write: such an input takes seconds under the
-# sanitizers, while a real hang still runs into the limit.
+# sanitizers, while a real hang still runs into the limit. libFuzzer counts
+# the time on the clock, not the processor's: a run at a low priority beside
+# other work sets FUZZ_TIMEOUT higher, so that waiting for a processor does
+# not count as a hang.
 fuzz_timeout() {
+  if [ -n "$FUZZ_TIMEOUT" ]; then echo "$FUZZ_TIMEOUT"; return; fi
   case "$1" in
     pc_mz) echo 60 ;;
     *) echo 10 ;;
