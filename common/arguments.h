@@ -11,17 +11,24 @@
 
 namespace m2 {
 
-// Answers whether `segment` (a "/" and the text up to the next "/" or the end
-// of the argument) is one of the tool's switches.
+// Answers whether `segment` (a "/" and the text the switch runs over) is one
+// of the tool's switches.
 using SwitchTest = bool (*)(std::string_view segment);
 
+// Where a switch in the tail ends: at the next "/" or the end of the
+// argument (tarvik's /S, /H, /O, ...), or at the end of the argument, "/"s
+// and all (pellund's /2, which takes whatever follows it).
+enum class SwitchEnd { NextSlash, ArgumentEnd };
+
 // Splits one host argument by the rule above.
-std::vector<std::string> SplitSwitchTail(std::string_view argument, SwitchTest isSwitch);
+std::vector<std::string> SplitSwitchTail(std::string_view argument, SwitchTest isSwitch,
+                                         SwitchEnd end = SwitchEnd::NextSlash);
 
 class ArgumentScanner {
  public:
-  ArgumentScanner(std::vector<std::string> hostArguments, SwitchTest isSwitch = nullptr);
-  ArgumentScanner(int argc, char** argv, SwitchTest isSwitch = nullptr);
+  ArgumentScanner(std::vector<std::string> hostArguments, SwitchTest isSwitch = nullptr,
+                  SwitchEnd end = SwitchEnd::NextSlash);
+  ArgumentScanner(int argc, char** argv, SwitchTest isSwitch = nullptr, SwitchEnd end = SwitchEnd::NextSlash);
 
   // The next argument; empty when none is left.
   std::string NextArgument();

@@ -130,10 +130,6 @@ std::ptrdiff_t File::ReadAt(std::uint64_t position, void* destination, std::size
   });
 }
 
-bool File::WriteAllAt(std::uint64_t position, const void* source, std::size_t size) {
-  return WriteAt(position, source, size) == size;
-}
-
 std::size_t File::WriteAt(std::uint64_t position, const void* source, std::size_t size) {
   return WriteFully(source, size, [this, position](const unsigned char* from, std::size_t count, std::size_t done) {
     return ::pwrite(fd_, from, count, static_cast<off_t>(position + done));
@@ -157,24 +153,6 @@ bool File::Close() {
   int rc = ::close(fd_);
   fd_ = -1;
   return rc == 0;
-}
-
-bool ReadWholeFile(const std::string& hostPath, std::string& contents) {
-  File f = File::OpenRead(hostPath);
-  if (!f.IsOpen()) return false;
-  std::int64_t size = f.Size();
-  contents.clear();
-  if (size > 0) contents.resize(static_cast<std::size_t>(size));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == contents.size()) contents.resize(contents.size() + 65536);
-    std::ptrdiff_t n = f.Read(contents.data() + have, contents.size() - have);
-    if (n < 0) return false;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  contents.resize(have);
-  return true;
 }
 
 }  // namespace m2

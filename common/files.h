@@ -45,9 +45,8 @@ class File {
   // Reads or writes at an absolute position without moving the file's own
   // position: one call where a seek and a transfer would take two.
   std::ptrdiff_t ReadAt(std::uint64_t position, void* destination, std::size_t size);
-  bool WriteAllAt(std::uint64_t position, const void* source, std::size_t size);
-  // The same, telling how far it got: `size` when every byte was written,
-  // else the number written before the failure.
+  // Writes at an absolute position, telling how far it got: `size` when
+  // every byte was written, else the number written before the failure.
   std::size_t WriteAt(std::uint64_t position, const void* source, std::size_t size);
   std::int64_t Size() const;
   bool Close();
@@ -63,8 +62,5 @@ class File {
   int fd_ = -1;
   std::int64_t readOnlySize_ = -1;  // taken when a file is opened for reading only
 };
-
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& hostPath, std::string& contents);
 
 }  // namespace m2

@@ -107,16 +107,19 @@ std::uint8_t ScanOfTilde(unsigned n) {
   }
 }
 
-// The xterm modifier parameter: 2 Shift, 3 Alt, 5 Ctrl. Other combinations
-// have no key of their own on the PC.
-enum class Modifier { None, Shift, Alt, Ctrl };
+// The xterm modifier parameter: 1 (or none) no modifier, 2 Shift, 3 Alt,
+// 5 Ctrl. The keyboard table knows no other combination (Ctrl-Shift,
+// Ctrl-Alt, Meta, ...): a key sent with one of those is ignored.
+enum class Modifier { None, Shift, Alt, Ctrl, Unknown };
 
 Modifier ModifierOf(unsigned parameter) {
   switch (parameter) {
+    case 0:
+    case 1: return Modifier::None;
     case 2: return Modifier::Shift;
     case 3: return Modifier::Alt;
     case 5: return Modifier::Ctrl;
-    default: return Modifier::None;
+    default: return Modifier::Unknown;
   }
 }
 
@@ -128,7 +131,8 @@ std::uint8_t Modified(std::uint8_t base, Modifier modifier) {
       case Modifier::Shift: return static_cast<std::uint8_t>(base - scan::kF1 + scan::kShiftF1);
       case Modifier::Ctrl: return static_cast<std::uint8_t>(base - scan::kF1 + scan::kCtrlF1);
       case Modifier::Alt: return static_cast<std::uint8_t>(base - scan::kF1 + scan::kAltF1);
-      case Modifier::None: return base;
+      case Modifier::None:
+      case Modifier::Unknown: return base;
     }
   }
   if (modifier != Modifier::Ctrl) return base;
@@ -339,11 +343,11 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
     base = ScanOfFinal(final);
   }
   if (base == 0) return;
-  if (base == scan::kTab) {
-    PushExtended(base);
-    return;
-  }
-  PushExtended(Modified(base, count >= 2 ? ModifierOf(parameters[1]) : Modifier::None));
+  // A third parameter, or a modifier outside the table, makes a key that the
+  // table does not have: the sequence is read whole and ignored.
+  Modifier modifier = count >= 2 ? ModifierOf(parameters[1]) : Modifier::None;
+  if (count > 2 || modifier == Modifier::Unknown) return;
+  PushExtended(base == scan::kTab ? base : Modified(base, modifier));
 }
 
 void KeyDecoder::AbandonSequence() {

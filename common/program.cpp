@@ -22,7 +22,7 @@ std::string HaltReport(const HaltError& halt) {
   return std::string(text) + "\nPC Adrs = " + FormatHex(halt.segment, 4) + ":" + FormatHex(halt.offset, 4) + "\n";
 }
 
-void Halt(unsigned line) { throw HaltError{RunTimeError::Halted, 0, static_cast<std::uint16_t>(line)}; }
+void Halt(StopSite site) { throw HaltError{RunTimeError::Halted, site.segment, site.offset}; }
 
 int RunProgram(TextOutput& out, const std::function<int()>& body) {
   InstallBreakHandler();

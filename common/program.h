@@ -40,10 +40,17 @@ struct HaltError {
 // and XXXX:XXXX, a line end.
 std::string HaltReport(const HaltError& halt);
 
-// Stops the program through HALT. The location reported is the source line of
-// the caller (clang 14 has no std::source_location, hence __builtin_LINE), so
-// that each stop in a tool has its own repeatable address.
-[[noreturn]] void Halt(unsigned line = __builtin_LINE());
+// A place at which a tool stops through HALT, as the report shows it. Each
+// stop of a tool has a constant of its own, declared by the tool, so that the
+// report tells the stops apart and stays the same however the source around
+// them changes.
+struct StopSite {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+// Stops the program through HALT at the given site.
+[[noreturn]] void Halt(StopSite site);
 
 // Runs a tool's body: installs the Ctrl-C handler, turns ProgramExit and
 // HaltError into exit codes (writing the halt report), runs the termination

@@ -11,13 +11,4 @@ std::optional<MemoryModel> ModelFromKey(unsigned key) {
   }
 }
 
-std::uint8_t KeyOfModel(MemoryModel model) {
-  switch (model) {
-    case MemoryModel::Large: return kLargeModelKey;
-    case MemoryModel::Medium: return kMediumModelKey;
-    case MemoryModel::Small: return kSmallModelKey;
-  }
-  return kLargeModelKey;
-}
-
 }  // namespace m2::dbg

@@ -32,6 +32,5 @@ enum class MemoryModel { Large, Medium, Small };
 
 // The model a model key stands for; nothing for any other byte.
 std::optional<MemoryModel> ModelFromKey(unsigned key);
-std::uint8_t KeyOfModel(MemoryModel model);
 
 }  // namespace m2::dbg

@@ -70,11 +70,11 @@ void Configurator::PadName(m2::TextOutput& channel, std::string_view name) {
   if (name.size() <= maxNameLength_) channel.WriteString(std::string(maxNameLength_ - name.size() + 1, ' '));
 }
 
-[[noreturn]] void Configurator::FatalError(std::string_view message, unsigned line) {
+[[noreturn]] void Configurator::FatalError(std::string_view message, m2::StopSite site) {
   screen_.WriteString("---");
   screen_.WriteString(message);
   screen_.WriteLn();
-  m2::Halt(line);
+  m2::Halt(site);
 }
 
 // --- Main menu and the two short dialogues
@@ -208,7 +208,7 @@ void Configurator::CaptureSequence(std::uint8_t command) {
   KeyCode keys[kMaxSequenceKeys + 1];
   std::size_t n = 0;
   for (;;) {
-    if (n > kMaxSequenceKeys) FatalError("sequence too long");
+    if (n > kMaxSequenceKeys) FatalError("sequence too long", kSequenceTooLongStop);
     KeyCode k = ReadKey();
     if (k >= 'a' && k <= 'z') k = static_cast<KeyCode>(k - 32);
     if (k == kReturnKey) break;
@@ -229,8 +229,8 @@ void Configurator::CaptureSequence(std::uint8_t command) {
 void Configurator::AddKey(std::uint8_t command, KeyCode key) {
   switch (bindings_.AddKey(command, key)) {
     case AddResult::Added: return;
-    case AddResult::Ambiguous: FatalError("Key sequence ambiguous");
-    case AddResult::TableFull: FatalError("binding table full");
+    case AddResult::Ambiguous: FatalError("Key sequence ambiguous", kAmbiguousStop);
+    case AddResult::TableFull: FatalError("binding table full", kTableFullStop);
   }
 }
 

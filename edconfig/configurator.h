@@ -10,6 +10,7 @@
 #include "common/banner.h"
 #include "common/console.h"
 #include "common/keyboard.h"
+#include "common/program.h"
 #include "edconfig/bindings.h"
 #include "edconfig/configfile.h"
 #include "edconfig/keys.h"
@@ -22,6 +23,11 @@ inline constexpr std::string_view kAlternateLabel = "...... Alternate ......";
 inline constexpr std::string_view kDefaultListingName = "LUMO.HLP";
 inline constexpr std::string_view kDefaultConfigName = "LUMO.CFG";
 inline constexpr std::size_t kMaxSequenceKeys = 10;
+
+// The locations that the HALT report names for lumocfg's fatal errors.
+inline constexpr m2::StopSite kSequenceTooLongStop{0x0000, 0x00D5};
+inline constexpr m2::StopSite kAmbiguousStop{0x0000, 0x00EA};
+inline constexpr m2::StopSite kTableFullStop{0x0000, 0x00EB};
 
 class Configurator {
  public:
@@ -59,7 +65,7 @@ class Configurator {
   void OpenListing();
   void CaptureSequence(std::uint8_t command);
   void AddKey(std::uint8_t command, KeyCode key);
-  [[noreturn]] void FatalError(std::string_view message, unsigned line = __builtin_LINE());
+  [[noreturn]] void FatalError(std::string_view message, m2::StopSite site);
   // One try at writing the configuration file under the name typed. Retry
   // when it could not be opened, created or written whole (such a file is
   // deleted); OldFile when it has no "EC02" signature and no binding table

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
       out.WriteString(" ---- ");
       out.WriteString(abort.message);
       out.WriteLn();
-      m2::Halt();
+      m2::Halt(m2::mapconv::kAbortStop);
     }
   });
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/program.h"
 #include "debuginfo/dbgformat.h"
 #include "debuginfo/dbgreader.h"
 
@@ -32,6 +33,8 @@ inline constexpr std::string_view kUsage = " usage: VISTREL file";
 struct MapAbort {
   std::string message;
 };
+// The location that the HALT report after an abort names.
+inline constexpr m2::StopSite kAbortStop{0x0000, 0x0014};
 
 [[noreturn]] void Abort(std::string_view message);
 

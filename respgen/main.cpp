@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   m2::TextOutput out;
-  m2::ArgumentScanner arguments(argc, argv, pellund::IsPellundSwitch);
+  m2::ArgumentScanner arguments(argc, argv, pellund::IsPellundSwitch, m2::SwitchEnd::ArgumentEnd);
   return m2::RunProgram(out, [&]() -> int {
     try {
       pellund::Pellund tool(out);

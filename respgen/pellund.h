@@ -15,7 +15,8 @@ namespace pellund {
 inline constexpr std::string_view kBanner = "Pellund V2.0 ";
 inline constexpr std::string_view kRightsNotice = m2::kRightsNotice;
 
-// The switch tail split off a host argument: "/2" and anything after it.
+// The switch tail split off a host argument: "/2" and anything after it,
+// "/"s included (SwitchEnd::ArgumentEnd).
 bool IsPellundSwitch(std::string_view segment);
 
 // Removes the extension: the last "." that stands after the first character

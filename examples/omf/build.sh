@@ -26,7 +26,9 @@ modend_offset() {
 }
 
 for module in "$@"; do
-  nasm -f obj -o "$tmp/$module.obj" "$here/$module.asm"
+  # Given the source's name alone, nasm writes that name into the header
+  # record, so the objects are the same wherever the example is built.
+  (cd "$here" && nasm -f obj -o "$tmp/$module.obj" "$module.asm")
   at=$(modend_offset "$tmp/$module.obj") || { echo "$module: no MODEND record" >&2; exit 1; }
   head -c "$at" "$tmp/$module.obj" > "$tmp/$module.new"
   for import in $(sed -n 's/^;; imports://p' "$here/$module.asm"); do

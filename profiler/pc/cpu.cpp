@@ -218,10 +218,3 @@ RunResult CpuEngine::Run(std::uint64_t stopAt) {
 }
 
 }  // namespace m2::pc
-
-// The engine keeps some of its translation bookkeeping until the process
-// ends; under LeakSanitizer that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
-extern "C" const char* __lsan_default_options();
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -293,9 +293,9 @@ TEST(Program, HaltReportAndExitCodes) {
     EXPECT_EQ(RunProgram(out, [] { return 0; }), 0);
     EXPECT_EQ(RunProgram(out, []() -> int { throw ProgramExit{1}; }), 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunProgram(out, []() -> int { Halt(); }), kHaltExitCode);
+    EXPECT_EQ(RunProgram(out, []() -> int { Halt(StopSite{0x0001, 0x02CD}); }), kHaltExitCode);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.substr(0, 22), "--- HALTED\nPC Adrs = 0");
+    EXPECT_EQ(err, "--- HALTED\nPC Adrs = 0001:02CD\n");
   }
   std::fclose(console);
 }

@@ -199,6 +199,19 @@ TEST(KeyboardOnTerminal, EscapeSequenceSplitAcrossReadsIsOneKey) {
   EXPECT_EQ(term.Wait(), 0);
 }
 
+TEST(KeyboardOnTerminal, SequencesWithAModifierOutsideTheTableAreIgnored) {
+  // Ctrl-Shift-Right, Alt-Shift-F1, Ctrl-Alt-F5, the last one split across
+  // two reads: none is a key, and nothing of them is left over as keys.
+  m2test::PtyProcess term({ProbePath(), "slow"});
+  ASSERT_TRUE(term.WaitFor("ready\r\n"));
+  term.Send("a\x1b[1;6C\x1b[1;4P\x1b[15;");
+  term.Drain(0.2);
+  term.Send("7~q");
+  ASSERT_TRUE(term.WaitFor("71 10\r\n"));
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(term.Screen().substr(term.Screen().find("ready")), "ready\r\n61 1E\r\n71 10\r\n");
+}
+
 TEST(KeyboardOnTerminal, CtrlCStopsWith130AndRestoresTheTerminal) {
   m2test::PtyProcess term({ProbePath()});
   ASSERT_TRUE(term.WaitFor("ready\r\n"));

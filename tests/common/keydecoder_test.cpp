@@ -151,8 +151,30 @@ TEST(KeyDecoder, XtermModifiersGiveThePcsModifiedKeys) {
       {"\x1b[1;3D", {Ext(75)}},
       {"\x1b[3;5~", {Ext(83)}},
       {"\x1b[2;2~", {Ext(82)}},
-      {"\x1b[1;6C", {Ext(77)}},
       {"\x1b[1;2Z", {Ext(15)}},
+      // Modifier 1 is xterm's "none".
+      {"\x1b[1;1C", {Ext(77)}},
+      {"\x1b[15;1~", {Ext(63)}},
+  });
+}
+
+TEST(KeyDecoder, ModifiersOutsideTheTableMakeNoKey) {
+  // Shift-Alt (4), Ctrl-Shift (6), Ctrl-Alt (7), Ctrl-Shift-Alt (8) and the
+  // Meta combinations have no key in the table: the whole sequence goes, and
+  // the keys around it are untouched.
+  CheckCases({
+      {"a\x1b[1;6Cb", {{'a', 30}, {'b', 48}}},   // Ctrl-Shift-Right
+      {"a\x1b[1;4Pb", {{'a', 30}, {'b', 48}}},   // Alt-Shift-F1
+      {"a\x1b[15;7~b", {{'a', 30}, {'b', 48}}},  // Ctrl-Alt-F5
+      {"\x1b[1;8A", {}},
+      {"\x1b[5;6~", {}},
+      {"\x1b[21;4~", {}},
+      {"\x1b[1;9D", {}},
+      {"\x1b[1;16H", {}},
+      {"\x1b[1;6Z", {}},
+      {"\x1b[1;5;2C", {}},  // a third parameter
+      // A modified key right after an ignored one is still read.
+      {"\x1b[1;6C\x1b[1;5C", {Ext(116)}},
   });
 }
 

@@ -212,8 +212,6 @@ TEST(Format, ModelKeys) {
   EXPECT_EQ(ModelFromKey(0x86), MemoryModel::Small);
   for (unsigned key : {0x00u, 0x80u, 0x82u, 0x83u, 0x84u, 0x85u, 0x88u, 0x181u})
     EXPECT_EQ(ModelFromKey(key), std::nullopt) << key;
-  for (MemoryModel m : {MemoryModel::Large, MemoryModel::Medium, MemoryModel::Small})
-    EXPECT_EQ(ModelFromKey(KeyOfModel(m)), m);
 }
 
 }  // namespace

@@ -137,12 +137,14 @@ const std::string kDefaultHead = "EC02" + Bytes({0x00, 0x07, 0x00, 0x70, 0x00, 0
 const std::string kExistingFile = "EC02" + Bytes({0x00, 0x1E, 0x00, 0x4F, 0x00, 0x2A, 0x06, 0x00, 0x00, 0x01}) +
                                   std::string(7, '\0') + Node(0x13, 0, 0, 1) + Node(0x18, 0, 0, 2) + "tail";
 
+// Each fatal error halts at a place of its own, the same in every version.
 void ExpectHalted(const m2test::ProcessResult& r, const std::string& message) {
+  const std::map<std::string, std::string> kStopSites = {
+      {"sequence too long", "0000:00D5"}, {"Key sequence ambiguous", "0000:00EA"}, {"binding table full", "0000:00EB"}};
   EXPECT_EQ(r.exitCode, 7);
   ASSERT_GE(r.out.size(), message.size() + 4);
   EXPECT_EQ(r.out.substr(r.out.size() - message.size() - 4), "---" + message + "\n");
-  EXPECT_EQ(r.err.substr(0, 21), "--- HALTED\nPC Adrs = ");
-  EXPECT_EQ(r.err.size(), 31u) << r.err;  // XXXX:XXXX and a line end
+  EXPECT_EQ(r.err, "--- HALTED\nPC Adrs = " + kStopSites.at(message) + "\n");
 }
 
 TEST(Lumocfg, QuitAtOnceWritesNothing) {
@@ -567,7 +569,7 @@ TEST(LumocfgOnTerminal, KeysAreNamedAsTyped) {
   ASSERT_TRUE(term.WaitFor("F1 "));
   term.Send("\r");
   ASSERT_TRUE(term.WaitFor(Label(Alternate(1))));
-  term.Send("\x1b[1;5C\r");
+  term.Send("\x1b[1;6C\x1b[1;5C\r");  // Ctrl-Shift-Right is no key: ignored
   ASSERT_TRUE(term.WaitFor("^Right \r\n"));
   term.Send("\x1bx\r");
   ASSERT_TRUE(term.WaitFor("AltX \r\n"));

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +61,8 @@ void ExpectAbort(const m2test::ProcessResult& r, const std::string& message, con
   ASSERT_NE(end, std::string::npos) << context;
   EXPECT_TRUE(IsBanner(r.out.substr(0, end))) << context;
   EXPECT_EQ(r.out.substr(end + 1), " ---- " + message + "\n") << context;
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("--- HALTED\nPC Adrs = [0-9A-F]{4}:[0-9A-F]{4}\n")))
-      << context << r.err;
+  // Every abort stops at the same place.
+  EXPECT_EQ(r.err, "--- HALTED\nPC Adrs = 0000:0014\n") << context;
 }
 
 // Runs vistrel on one debug file "p.dbg" and gives the map text.

@@ -21,8 +21,9 @@ using m2::pc::KeySource;
 TEST(PcKeyboard, EscapeSequencesReachTheProgramAsPcKeys) {
   TempDir dir;
   std::string exe = BuildProgram("keys", dir.path());
-  // Up, Ctrl-F5 (xterm modifier 5), then q.
-  ProcessResult r = RunInPc(dir.path(), {exe}, "\x1b[A\x1b[15;5~q");
+  // Up, Ctrl-Shift-F5 (modifier 6: no such key, ignored), Ctrl-F5 (xterm
+  // modifier 5), then q.
+  ProcessResult r = RunInPc(dir.path(), {exe}, "\x1b[A\x1b[15;6~\x1b[15;5~q");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Crlf("4800\n6200\n1071\nno key\n"));
 }

@@ -49,7 +49,8 @@ Bytes RunNasm(std::size_t dataBytes) {
   m2test::TempDir dir;
   m2test::WriteFile(dir / "module.asm", source);
   m2test::ProcessSpec spec;
-  spec.argv = {"/usr/bin/nasm", "-f", "obj", "-o", dir / "module.obj", dir / "module.asm"};
+  spec.argv = {"/usr/bin/nasm", "-f", "obj", "-o", "module.obj", "module.asm"};
+  spec.cwd = dir.path();
   m2test::ProcessResult r = m2test::RunProcess(spec);
   if (r.exitCode != 0) throw std::runtime_error("nasm failed: " + r.err + r.out);
   return m2test::ReadBytes(dir / "module.obj");
@@ -62,6 +63,18 @@ Bytes AssembledObject(std::size_t dataBytes) {
   auto it = cache.find(dataBytes);
   if (it == cache.end()) it = cache.emplace(dataBytes, RunNasm(dataBytes)).first;
   return it->second;
+}
+
+std::vector<std::size_t> RecordStarts(const Bytes& object) {
+  std::vector<std::size_t> starts;
+  std::size_t at = 0;
+  while (at + 3 <= object.size()) {
+    starts.push_back(at);
+    at += 3 + (object[at + 1] | (object[at + 2] << 8));
+  }
+  if (at != object.size()) throw std::runtime_error("object ends inside a record");
+  starts.push_back(at);
+  return starts;
 }
 
 std::size_t ModendOffset(const Bytes& object) {

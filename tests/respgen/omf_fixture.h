@@ -19,10 +19,15 @@ Bytes OmfRecord(std::uint8_t type, const Bytes& contents);
 Bytes ImportComment(const std::string& moduleName);
 
 // A small module assembled by nasm (code, data, a group, an external, a
-// public and fixups). `dataBytes` > 0 adds that many data bytes, all 88H,
+// public and fixups). nasm is given the source by a name of its own folder,
+// so the header record, which holds that name, is the same wherever the
+// tests run. `dataBytes` > 0 adds that many data bytes, all 88H,
 // 8AH and 00H, so that the file spans several of the reader's buffers.
 Bytes AssembledObject(std::size_t dataBytes = 0);
 
+// Where each record begins, found by walking the records from the start;
+// the last entry is the end of the last whole record.
+std::vector<std::size_t> RecordStarts(const Bytes& object);
 // Offset of the MODEND record, found by walking the records.
 std::size_t ModendOffset(const Bytes& object);
 // The object with `records` put in just before its MODEND record.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "respgen/pellund.h"
@@ -76,6 +77,7 @@ TEST(Pellund, Os2ModeSwitches) {
       {{"HELLO", "/2"}, os2}, {{"HELLO/2"}, os2},        {{"HELLO", "/2X"}, os2},
       {{"HELLO/2x"}, os2},    {{"HELLO", "/3"}, plain},  {{"HELLO", "2"}, plain},
       {{"HELLO"}, plain},     {{"HELLO", "/x2"}, plain}, {{"HELLO", "/2", "/3", "extra"}, os2},
+      {{"HELLO/2/X"}, os2},   {{"HELLO/2/3"}, os2},
   };
   for (const Case& c : cases) {
     auto r = RunPellund(dir.path(), c.arguments);
@@ -243,28 +245,82 @@ TEST_F(WalkErrors, CannotRead) {
              Progress("HELLO", "HELLO.OBJ") + Progress("ALPHA", "ALPHA.OBJ") + "\n--- cannot read ALPHA.OBJ\n");
 }
 
+// A cut of ALPHA's object file, at a point found by walking its records, so
+// that it lies where it should whatever nasm writes into its own records.
+struct Cut {
+  const char* what;
+  Bytes bytes;
+};
+
+Bytes Prefix(const Bytes& object, std::size_t length) {
+  return Bytes(object.begin(), object.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// ALPHA imports BETA. Its records: nasm's, the import comment, MODEND.
+struct AlphaLayout {
+  Bytes object = ObjectImporting({"BETA"});
+  std::vector<std::size_t> starts = pellundtest::RecordStarts(object);
+  std::size_t modend = pellundtest::ModendOffset(object);
+  std::size_t comment = modend - pellundtest::ImportComment("BETA").size();
+  // nasm's first data record (LEDATA) and the offset after it.
+  std::size_t data = 0, afterData = 0;
+  AlphaLayout() {
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      if (object[starts[i]] == 0xA0) {
+        data = starts[i];
+        afterData = starts[i + 1];
+        break;
+      }
+    }
+  }
+};
+
 TEST_F(WalkErrors, PastEndOfFile) {
-  Bytes alpha = ObjectImporting({"BETA"});
-  std::size_t modend = pellundtest::ModendOffset(alpha);
-  struct Case {
-    const char* what;
-    Bytes bytes;
-  } cases[] = {
-      {"last byte a record type",
-       pellundtest::Concat({Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend)), Bytes{0x96}})},
-      {"length cut after its low byte",
-       pellundtest::Concat(
-           {Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend)), Bytes{0x96, 0x05}})},
-      {"cut inside a data record", Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend) / 2)},
-      {"cut inside the import comment", Bytes(alpha.begin(), alpha.begin() + static_cast<std::ptrdiff_t>(modend) - 3)},
+  AlphaLayout alpha;
+  ASSERT_NE(alpha.afterData, 0u) << "no data record";
+  ASSERT_GE(alpha.afterData - alpha.data, 6u) << "a data record too short to cut inside";
+  ASSERT_NE(std::find(alpha.starts.begin(), alpha.starts.end(), alpha.comment), alpha.starts.end());
+  const Cut cuts[] = {
+      {"last byte a record type", pellundtest::Concat({Prefix(alpha.object, alpha.modend), Bytes{0x96}})},
+      {"length cut after its low byte", pellundtest::Concat({Prefix(alpha.object, alpha.modend), Bytes{0x96, 0x05}})},
+      {"cut after a data record's length", Prefix(alpha.object, alpha.data + 3)},
+      {"cut inside a data record", Prefix(alpha.object, (alpha.data + alpha.afterData) / 2)},
+      {"cut one byte short of a data record's end", Prefix(alpha.object, alpha.afterData - 1)},
+      {"cut inside the import comment", Prefix(alpha.object, (alpha.comment + alpha.modend) / 2)},
   };
   WriteObject(dir / "HELLO.OBJ", {"ALPHA"});
-  for (const Case& c : cases) {
+  for (const Cut& c : cuts) {
     SCOPED_TRACE(c.what);
     m2test::WriteFile(dir / "ALPHA.OBJ", c.bytes);
     ExpectStop(RunPellund(dir.path(), {"HELLO"}),
                Progress("HELLO", "HELLO.OBJ") + Progress("ALPHA", "ALPHA.OBJ") + "trying to read past e-o-f\n");
   }
+}
+
+TEST(Pellund, AFileCutOnARecordBoundaryEndsThere) {
+  // Whole records and no MODEND: the file ends the scan as MODEND would.
+  TempDir dir;
+  AlphaLayout alpha;
+  ASSERT_NE(alpha.afterData, 0u) << "no data record";
+  const Cut cuts[] = {
+      {"after nasm's data record", Prefix(alpha.object, alpha.afterData)},
+      {"before the import comment", Prefix(alpha.object, alpha.comment)},
+  };
+  WriteObject(dir / "HELLO.OBJ", {"ALPHA"});
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.what);
+    m2test::WriteFile(dir / "ALPHA.OBJ", c.bytes);
+    auto r = RunPellund(dir.path(), {"HELLO"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBannerLine + Progress("HELLO", "HELLO.OBJ") + Progress("ALPHA", "ALPHA.OBJ"));
+    EXPECT_EQ(ReadFile(dir / "HELLO.LNK"), Crlf("HELLO.OBJ+\nALPHA.OBJ\nHELLO\nHELLO\n/MAP/NOI/LI;\n"));
+  }
+  // Cut after the import comment, BETA is wanted.
+  m2test::WriteFile(dir / "ALPHA.OBJ", Prefix(alpha.object, alpha.modend));
+  auto r = RunPellund(dir.path(), {"HELLO"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            kBannerLine + Progress("HELLO", "HELLO.OBJ") + Progress("ALPHA", "ALPHA.OBJ") + "\n--- cannot find BETA\n");
 }
 
 TEST_F(WalkErrors, The257thModule) {

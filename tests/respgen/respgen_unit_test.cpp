@@ -70,12 +70,19 @@ TEST(CommandLine, SwitchTailAndOs2Mode) {
       {{"HELLO"}, {"HELLO"}, false},
       {{"HELLO/3"}, {"HELLO/3"}, false},  // not a switch of ours: stays whole
       {{"build/HELLO"}, {"build/HELLO"}, false},
-      {{"build/2nd/HELLO"}, {"build/2nd/HELLO"}, false},  // a path, not a tail
+      // "/2" takes everything after it, "/"s too, as the second argument on DOS
+      // would begin there.
+      {{"HELLO/2/X"}, {"HELLO", "/2/X"}, true},
+      {{"HELLO/2X/Y/Z"}, {"HELLO", "/2X/Y/Z"}, true},
+      {{"HELLO/X/2"}, {"HELLO/X", "/2"}, true},
+      {{"a/2b/2c"}, {"a", "/2b/2c"}, true},
+      {{"build/2nd/HELLO"}, {"build", "/2nd/HELLO"}, true},
+      {{"/2/X"}, {"/2/X"}, false},  // the first character never begins the tail
       {{"HELLO", "/2", "more"}, {"HELLO", "/2", "more"}, true},
       {{"HELLO", "x/2"}, {"HELLO", "x", "/2"}, false},  // the second argument is "x"
   };
   for (const Case& c : cases) {
-    m2::ArgumentScanner scanner(c.host, IsPellundSwitch);
+    m2::ArgumentScanner scanner(c.host, IsPellundSwitch, m2::SwitchEnd::ArgumentEnd);
     std::vector<std::string> got;
     for (std::string a = scanner.NextArgument(); !a.empty(); a = scanner.NextArgument()) got.push_back(a);
     EXPECT_EQ(got, c.arguments) << c.host[0];

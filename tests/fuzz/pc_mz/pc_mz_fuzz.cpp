@@ -12,6 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string root = [] {
     std::string dir = std::filesystem::temp_directory_path().string() + "/pc_mz_fuzz." + std::to_string(getpid());
+    // A folder left by an earlier process of the same number would make the
+    // run depend on it.
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
   }();
