@@ -155,4 +155,22 @@ bool File::Close() {
   return rc == 0;
 }
 
+bool ReadWholeFile(const std::string& hostPath, std::string& contents) {
+  File f = File::OpenRead(hostPath);
+  if (!f.IsOpen()) return false;
+  std::int64_t size = f.Size();
+  contents.clear();
+  if (size > 0) contents.resize(static_cast<std::size_t>(size));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == contents.size()) contents.resize(contents.size() + 65536);
+    std::ptrdiff_t n = f.Read(contents.data() + have, contents.size() - have);
+    if (n < 0) return false;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  contents.resize(have);
+  return true;
+}
+
 }  // namespace m2

@@ -63,4 +63,7 @@ class File {
   std::int64_t readOnlySize_ = -1;  // taken when a file is opened for reading only
 };
 
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& hostPath, std::string& contents);
+
 }  // namespace m2
