@@ -50,6 +50,12 @@ void Bios::TimerTick() {
   SetTickCount(ticks);
 }
 
+void Bios::CtrlBreak() {
+  Memory& m = context_.memory();
+  m.Write8(kBiosDataSegment, 0x71, static_cast<std::uint8_t>(m.Read8(kBiosDataSegment, 0x71) | 0x80));
+  context_.console().BreakKey();
+}
+
 void Bios::Teletype(std::uint8_t c) {
   Memory& m = context_.memory();
   std::uint8_t column = m.Read8(kBiosDataSegment, 0x50);

@@ -136,35 +136,57 @@ void Dos::Output(Device device, const std::uint8_t* data, std::size_t count) {
   context_.Charge(count / ServiceCost::kBytesPerUnit);
 }
 
-std::optional<std::uint8_t> Dos::ReadChar() {
+Dos::Read Dos::ReadChar(std::uint8_t& c) {
   if (pendingScan_) {
-    std::uint8_t scan = *pendingScan_;
+    c = *pendingScan_;
     pendingScan_.reset();
-    return scan;
+    return Read::Char;
   }
-  std::fflush(context_.console().errors());
-  std::optional<Key> key = context_.console().TakeKey();
-  if (!key) return std::nullopt;
-  if (key->character == 0) pendingScan_ = key->scanCode;
-  return key->character;
+  Console& console = context_.console();
+  if (breakSeen_) {
+    // A function that does not check for Ctrl-Break reads it as ^C.
+    breakSeen_ = false;
+    console.DropBreakKey();
+    c = 0x03;
+    return Read::Char;
+  }
+  std::fflush(console.errors());
+  for (;;) {
+    if (!console.KeyReady()) return console.AtEnd() ? Read::Ended : Read::Wait;
+    std::optional<Key> key = console.TakeKey();
+    if (!key) return Read::Ended;
+    if (key->character == 0 && key->scanCode == 0) continue;  // Ctrl-Break's key is no character
+    if (key->character == 0) pendingScan_ = key->scanCode;
+    c = key->character;
+    return Read::Char;
+  }
 }
 
-bool Dos::CharReady() { return pendingScan_.has_value() || context_.console().KeyReady(); }
+bool Dos::CharReady() { return pendingScan_.has_value() || breakSeen_ || context_.console().KeyReady(); }
 
-bool Dos::ReadLine(std::uint8_t maximum, std::string& line) {
-  line.clear();
+bool Dos::PollChar() {
+  if (CharReady()) return true;
+  context_.PolledNoKey();
+  return false;
+}
+
+Dos::Read Dos::ReadLine(std::uint8_t maximum, std::string& line) {
+  line = lineSoFar_.value_or("");
+  lineSoFar_.reset();
   for (;;) {
-    std::optional<std::uint8_t> c = ReadChar();
-    if (!c) return false;
-    if (*c == 0) {  // an extended key: not part of a line
-      ReadChar();
+    std::uint8_t c = 0;
+    Read got = ReadChar(c);
+    if (got == Read::Wait) lineSoFar_ = line;
+    if (got != Read::Char) return got;
+    if (c == 0) {  // an extended key: not part of a line
+      ReadChar(c);
       continue;
     }
-    if (*c == 0x0D) {
+    if (c == 0x0D) {
       OutputChar(0x0D);
-      return true;
+      return Read::Char;
     }
-    if (*c == 0x08) {
+    if (c == 0x08) {
       if (!line.empty()) {
         line.pop_back();
         static const std::uint8_t rubOut[3] = {8, ' ', 8};
@@ -176,8 +198,8 @@ bool Dos::ReadLine(std::uint8_t maximum, std::string& line) {
       OutputChar(7);  // the line is full: DOS beeps
       continue;
     }
-    line.push_back(static_cast<char>(*c));
-    OutputChar(*c);
+    line.push_back(static_cast<char>(c));
+    OutputChar(c);
   }
 }
 
@@ -186,9 +208,10 @@ std::size_t Dos::ReadConsole(std::uint8_t* to, std::size_t count) {
     return context_.console().keys().ReadBytes(to, count);  // redirected input: the bytes as they are
   if (consoleLine_.empty()) {
     std::string line;
-    if (!ReadLine(127, line)) {
-      context_.EndForInput();
-      return 0;
+    switch (ReadLine(127, line)) {
+      case Read::Char: break;
+      case Read::Wait: context_.AwaitKey(); return 0;
+      case Read::Ended: context_.EndForInput(); return 0;
     }
     OutputChar(0x0A);
     consoleLine_.assign(line.begin(), line.end());
@@ -235,10 +258,14 @@ void Dos::SetAl(std::uint8_t value) {
 }
 
 void Dos::KeyToAl(bool echo) {
-  std::optional<std::uint8_t> c = ReadChar();
-  if (!c) return context_.EndForInput();
-  if (echo) OutputChar(*c);
-  SetAl(*c);
+  std::uint8_t c = 0;
+  switch (ReadChar(c)) {
+    case Read::Char: break;
+    case Read::Wait: return context_.AwaitKey();
+    case Read::Ended: return context_.EndForInput();
+  }
+  if (echo) OutputChar(c);
+  SetAl(c);
 }
 
 void Dos::KeyWithEcho() { KeyToAl(true); }
@@ -261,7 +288,7 @@ void Dos::DirectConsole() {
     SetAl(dl);
     return;
   }
-  if (!CharReady()) {
+  if (!PollChar()) {
     SetAl(0);
     context_.SetCallerFlag(kZeroFlag, true);
     return;
@@ -282,13 +309,17 @@ void Dos::BufferedInput() {
   std::uint8_t maximum = m.Read8(ds, dx);
   if (maximum == 0) return;
   std::string line;
-  if (!ReadLine(maximum, line)) return context_.EndForInput();
+  switch (ReadLine(maximum, line)) {
+    case Read::Char: break;
+    case Read::Wait: return context_.AwaitKey();
+    case Read::Ended: return context_.EndForInput();
+  }
   m.Write8(ds, static_cast<std::uint16_t>(dx + 1), static_cast<std::uint8_t>(line.size()));
   m.WriteBlock(ds, static_cast<std::uint16_t>(dx + 2), line.data(), line.size());
   m.Write8(ds, static_cast<std::uint16_t>(dx + 2 + line.size()), 0x0D);
 }
 
-void Dos::InputStatus() { SetAl(CharReady() ? 0xFF : 0x00); }
+void Dos::InputStatus() { SetAl(PollChar() ? 0xFF : 0x00); }
 
 void Dos::FlushAndInput() {
   pendingScan_.reset();
@@ -432,9 +463,53 @@ const std::array<Dos::Service, 256>& Dos::Services() {
   return table;
 }
 
+bool Dos::CheckBreak(std::uint8_t function) {
+  // The console functions check always, except direct console I/O (06H)
+  // and input without echo (07H); the others when the break flag is on.
+  bool checks = function >= 0x01 && function <= 0x0C ? function != 0x06 && function != 0x07 : breakCheck_;
+  if (!breakSeen_ || !checks) return false;
+  breakSeen_ = false;
+  context_.console().DropBreakKey();
+  lineSoFar_.reset();
+  pendingScan_.reset();
+  static const std::uint8_t kEcho[] = {'^', 'C', 0x0D, 0x0A};
+  Output(Device::ConsoleOut, kEcho, sizeof kEcho);
+  // INT 23H with the caller's registers and stack, as at its INT 21H; it
+  // returns to the DOS stub, which sees from SP how it returned.
+  Memory& m = context_.memory();
+  std::uint16_t ss = Get(Reg::SS);
+  std::uint16_t sp = Get(Reg::SP);
+  std::uint16_t flags = m.Read16(ss, static_cast<std::uint16_t>(sp + 4));
+  breakSp_ = sp;
+  sp = static_cast<std::uint16_t>(sp - 6);
+  m.Write16(ss, sp, kBreakReturnOffset);
+  m.Write16(ss, static_cast<std::uint16_t>(sp + 2), kBiosSegment);
+  m.Write16(ss, static_cast<std::uint16_t>(sp + 4), flags);
+  context_.Set(Reg::SP, sp);
+  context_.Set(Reg::FLAGS, static_cast<std::uint16_t>(flags & ~(kInterruptFlag | kTrapFlag)));
+  FarPointer handler = m.Vector(0x23);
+  context_.Set(Reg::CS, handler.segment);
+  context_.Set(Reg::IP, handler.offset);
+  return true;
+}
+
+void Dos::BreakReturn() {
+  // IRET (SP as it was): go on. RETF leaves the flags: carry set ends the
+  // program, carry clear goes on.
+  std::uint16_t sp = Get(Reg::SP);
+  if (sp != breakSp_) {
+    context_.Set(Reg::SP, static_cast<std::uint16_t>(sp + 2));
+    if (Get(Reg::FLAGS) & kCarryFlag) return BreakExit();
+  }
+  // The function is run again from the start of the DOS stub.
+  context_.Set(Reg::CS, kBiosSegment);
+  context_.Set(Reg::IP, kDosEntryOffset);
+}
+
 void Dos::Int21() {
   context_.Charge(ServiceCost::kDosCall);
   std::uint8_t function = High(Get(Reg::AX));
+  if (CheckBreak(function)) return;
   if (Service handler = Services()[function]) return (this->*handler)();
   char name[32];
   std::snprintf(name, sizeof name, "DOS function %02XH", function);

@@ -31,6 +31,12 @@ struct ExecRequest {
   std::vector<std::uint8_t> commandTailBlock;
 };
 
+// The DOS stub in the BIOS area (laid out by the machine): STI, the trap and
+// IRET at kDosEntryOffset; the trap that INT 23H returns to at kBreakReturnOffset.
+inline constexpr std::uint16_t kDosEntryOffset = 0x21 * 8;
+inline constexpr std::uint16_t kDosReturnOffset = kDosEntryOffset + 3;
+inline constexpr std::uint16_t kBreakReturnOffset = kDosEntryOffset + 4;
+
 inline constexpr std::uint16_t kHostPspSegment = 0x0070;  // the host program's own PSP
 inline constexpr std::uint16_t kFirstMcb = 0x0100;
 
@@ -45,6 +51,11 @@ class Dos {
   void Int20();
   // Ctrl-Break's default handler and the divide error's.
   void BreakExit();
+  // INT 1BH: the BIOS saw Ctrl-Break; DOS notes it for its next check.
+  void BreakKey() { breakSeen_ = true; }
+  // Where the program's INT 23H handler returns to: it goes on (the
+  // function is run again) or ends the program.
+  void BreakReturn();
   void DivideError();
 
   // EXEC from the host: loads the program with the host PSP as parent and
@@ -87,12 +98,23 @@ class Dos {
   // Console.
   void Output(Device device, const std::uint8_t* data, std::size_t count);
   void OutputChar(std::uint8_t c) { Output(Device::ConsoleOut, &c, 1); }
-  // The next character of a key; an extended key gives 0 first, then its scan code.
-  std::optional<std::uint8_t> ReadChar();
+  // What a console read found: a character, nothing yet (the service waits
+  // and is run again), or the end of the input.
+  enum class Read { Char, Wait, Ended };
+  // The next character of a key; an extended key gives 0 first, then its
+  // scan code. A Ctrl-Break seen by a function that does not check for it
+  // reads as ^C.
+  Read ReadChar(std::uint8_t& c);
   bool CharReady();
-  // Buffered line input (function 0AH): false when the input ended.
-  bool ReadLine(std::uint8_t maximum, std::string& line);
+  // Buffered line input (function 0AH). A line begun and not yet ended is
+  // kept across the waits for its keys.
+  Read ReadLine(std::uint8_t maximum, std::string& line);
+  // What a poll found: the character ready or none; nothing waits.
+  bool PollChar();
   std::size_t ReadConsole(std::uint8_t* to, std::size_t count);
+  // DOS's check for Ctrl-Break at the entry of a function: true when it has
+  // turned the call into one of INT 23H.
+  bool CheckBreak(std::uint8_t function);
 
   std::string NameAt(std::uint16_t segment, std::uint16_t offset) const;
   void SetAl(std::uint8_t value);
@@ -183,6 +205,9 @@ class Dos {
   std::map<std::uint16_t, Search> searches_;
   std::uint16_t nextSearch_ = 1;
   bool breakCheck_ = false;
+  bool breakSeen_ = false;                // a Ctrl-Break for DOS's next check
+  std::uint16_t breakSp_ = 0;             // SP when INT 23H was called
+  std::optional<std::string> lineSoFar_;  // a line being typed (0AH, handle 0)
   // What a parent had before it EXECed a child, by the child's PSP.
   std::map<std::uint16_t, FarPointer> parentDta_;
 };

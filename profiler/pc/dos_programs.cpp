@@ -12,7 +12,7 @@ namespace m2::pc {
 namespace {
 
 // Where the DOS service stub returns to after its trap: its IRET.
-FarPointer DosReturnPoint() { return {kBiosSegment, 0x21 * 8 + 3}; }
+FarPointer DosReturnPoint() { return {kBiosSegment, kDosReturnOffset}; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/termination.h"
 #include "profiler/pc/engine_writes.h"
 
 namespace m2::pc {
@@ -18,6 +19,9 @@ constexpr std::uint16_t kHookBase = 0x0800;
 constexpr std::uint16_t kHookSize = 16;
 constexpr int kMaxHooks = 128;
 constexpr std::uint8_t kTrap[2] = {0xCD, 0xFF};
+// A run stops at least this often, so that a Ctrl-C is seen soon also when
+// no timer ticks.
+constexpr std::uint64_t kBreakCheckInstructions = 1u << 22;
 
 bool Serviced(std::uint8_t vector) {
   switch (vector) {
@@ -26,6 +30,7 @@ bool Serviced(std::uint8_t vector) {
     case 0x11:
     case 0x12:
     case 0x16:
+    case 0x1B:
     case 0x1A:
     case 0x20:
     case 0x21:
@@ -104,6 +109,10 @@ void Machine::InstallBios() {
     if (vector == 0x08) {
       // The tick, then INT 1CH, then the end of the interrupt, then IRET.
       const std::uint8_t stub[] = {0xCD, 0xFF, 0xCD, 0x1C, 0xCD, 0xFF, 0xCF};
+      for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(base + i, stub[i]);
+    } else if (vector == 0x21) {
+      // As the others, and the trap that INT 23H returns to.
+      const std::uint8_t stub[] = {0xFB, kTrap[0], kTrap[1], 0xCF, kTrap[0], kTrap[1]};
       for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(base + i, stub[i]);
     } else if (Serviced(vector)) {
       // STI, so that a tick due during the service is taken inside it; the trap; IRET.
@@ -218,7 +227,8 @@ void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
     case 0x16: return bios_.Keyboard();
     case 0x1A: return bios_.TimeOfDay();
     case 0x20: return dos_.Int20();
-    case 0x21: return dos_.Int21();
+    case 0x21: return entry == kBreakReturnOffset % kStubSize ? dos_.BreakReturn() : dos_.Int21();
+    case 0x1B: return dos_.BreakKey();
     case 0x00: return dos_.DivideError();
     case 0x23: return dos_.BreakExit();
     case 0x24: cpu_->Set(Reg::AX, static_cast<std::uint16_t>((cpu_->Get(Reg::AX) & 0xFF00) | 3)); return;
@@ -278,6 +288,18 @@ void Machine::EndForInput() {
   cpu_->RequestStop();
 }
 
+void Machine::AwaitKey() {
+  // Back onto the trap: the service runs again when the wait is over.
+  cpu_->Set(Reg::IP, static_cast<std::uint16_t>(cpu_->Get(Reg::IP) - 2));
+  awaitingKey_ = true;
+  cpu_->RequestStop();
+}
+
+void Machine::WaitForKey() {
+  if (m2::ProgramBreakPending()) return;
+  console_.keys().WaitKey(-1);
+}
+
 void Machine::StopRun() {
   ExecOutcome outcome;
   outcome.kind = ExecOutcome::Kind::Stopped;
@@ -300,9 +322,19 @@ void Machine::RunUntilEnd() {
       tickPending_ = false;
       timerInService_ = true;
       ++ticks_;
+      interruptsOn = false;
+    }
+    // Ctrl-C reaches the program as Ctrl-Break does: through the keyboard
+    // interrupt (IRQ 1), whose BIOS handler calls INT 1BH.
+    if (m2::TakeProgramBreak()) breakPending_ = true;
+    if (breakPending_ && !(interruptMask_ & 2) && interruptsOn) {
+      bios_.CtrlBreak();
+      EnterInterrupt(0x1B);
+      breakPending_ = false;
     }
     std::uint64_t executed = cpu_->Executed();
-    std::uint64_t stopAt = limit;
+    std::uint64_t stopAt = std::min(limit, executed + kBreakCheckInstructions);
+    if (breakPending_ && !(interruptMask_ & 2)) stopAt = std::min(stopAt, executed);
     if (tickPending_) {
       // Waiting for interrupts to be enabled again: look after every block.
       if (!timerInService_ && !(interruptMask_ & 1)) stopAt = std::min(stopAt, executed);
@@ -312,6 +344,10 @@ void Machine::RunUntilEnd() {
     }
     RunResult run = cpu_->Run(stopAt);
     if (ended_) break;
+    if (awaitingKey_) {
+      awaitingKey_ = false;
+      WaitForKey();
+    }
     if (run.reason == StopReason::Fault) {
       EndWithFault(FaultText(run.fault, run.faultCs, run.faultIp));
       break;
@@ -355,6 +391,8 @@ ExecOutcome Machine::Exec(const ExecRequest& request) {
     return outcome;
   }
   running_ = true;
+  // While the program runs, the first Ctrl-C is its Ctrl-Break.
+  m2::ProgramBreakScope breaks;
   RunUntilEnd();
   running_ = false;
   std::fflush(config_.output);

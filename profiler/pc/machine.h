@@ -139,7 +139,12 @@ class Machine : public CpuEvents, private RunControl {
   void Charge(std::uint64_t units) override;
   void ProgramEnded(std::uint16_t returnCode) override;
   void EndForInput() override;
+  void AwaitKey() override;
+  bool Waiting() const override { return awaitingKey_; }
+  void PolledNoKey() override {}
   bool Ended() const override { return ended_.has_value(); }
+  // A service waits for a key: the machine waits for it, or for a Ctrl-C.
+  void WaitForKey();
   void Unsupported(const std::string& what) override;
 
   MachineConfig config_;
@@ -158,6 +163,8 @@ class Machine : public CpuEvents, private RunControl {
   bool running_ = false;
   std::optional<ExecOutcome> ended_;
   bool tickPending_ = false;
+  bool awaitingKey_ = false;
+  bool breakPending_ = false;  // a Ctrl-C to deliver as Ctrl-Break
   bool timerInService_ = false;
   std::uint64_t ticks_ = 0;
   std::uint8_t interruptMask_ = 0;  // the interrupt controller's mask register

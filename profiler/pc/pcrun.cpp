@@ -1,7 +1,8 @@
 // pcrun: runs one DOS program in the embedded PC, for tests and benchmarks.
 //   pcrun [--stats] [--no-ticks] [--root DIR] PROGRAM [ARGUMENTS...]
 // The program's console is standard input and output; the exit code is the
-// program's (what function 4DH gives in AL). --stats writes the instruction,
+// program's (what function 4DH gives in AL), 130 when Ctrl-Break ended it.
+// The first Ctrl-C is the program's Ctrl-Break; a second one ends pcrun. --stats writes the instruction,
 // clock and tick counts to standard error when the program has ended.
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   using namespace m2::pc;
-  // Ctrl-C ends the run with 130 and puts the terminal back.
+  // Ctrl-C reaches the program as Ctrl-Break while it runs; a second one
+  // ends the run with 130 and puts the terminal back.
   m2::InstallBreakHandler();
   bool stats = false;
   MachineConfig config;
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(s.ticks));
   }
   switch (outcome.kind) {
-    case ExecOutcome::Kind::Exited: return outcome.returnCode & 0xFF;
+    case ExecOutcome::Kind::Exited: return (outcome.returnCode >> 8) == 1 ? 130 : outcome.returnCode & 0xFF;
     case ExecOutcome::Kind::ExecFailed:
       std::fprintf(stderr, "--- exec failed: DOS error %u\n", outcome.dosError);
       return 127;
