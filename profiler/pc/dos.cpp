@@ -419,6 +419,7 @@ const std::array<Dos::Service, 256>& Dos::Services() {
         {0x2D, &Dos::SetDateOrTime},
         {0x2F, &Dos::GetDta},
         {0x30, &Dos::Version},
+        {0x31, &Dos::KeepProgram},
         {0x33, &Dos::BreakFlag},
         {0x35, &Dos::GetVector},
         {0x36, &Dos::DiskFree},
@@ -504,6 +505,13 @@ void Dos::BreakReturn() {
   // The function is run again from the start of the DOS stub.
   context_.Set(Reg::CS, kBiosSegment);
   context_.Set(Reg::IP, kDosEntryOffset);
+}
+
+void Dos::UnsupportedSubfunction() {
+  char name[40];
+  std::snprintf(name, sizeof name, "DOS function %02X%02XH", High(Get(Reg::AX)), Low(Get(Reg::AX)));
+  context_.Unsupported(name);
+  Fail(kErrorInvalidFunction);
 }
 
 void Dos::Int21() {

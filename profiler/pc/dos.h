@@ -49,6 +49,8 @@ class Dos {
   void Initialise();
   void Int21();
   void Int20();
+  // INT 27H: ends the program and keeps DX bytes of it resident.
+  void Int27();
   // Ctrl-Break's default handler and the divide error's.
   void BreakExit();
   // INT 1BH: the BIOS saw Ctrl-Break; DOS notes it for its next check.
@@ -86,6 +88,9 @@ class Dos {
   std::uint16_t Get(Reg reg) const { return context_.Get(reg); }
   void Succeed();
   void Fail(std::uint16_t error);
+  // A subfunction (AL) of a service that the PC does not provide: named
+  // once on the error stream, and failed with error 1.
+  void UnsupportedSubfunction();
 
   // Handles: the JFT of the current PSP maps handles to open files.
   std::optional<std::size_t> FileOf(std::uint16_t handle) const;
@@ -186,13 +191,17 @@ class Dos {
   void AllocationStrategy();
   void Exec();
   void Exit();
+  void KeepProgram();
   void ReturnCode();
   void SetPsp();
   void GetPsp();
 
   // Ends the current program; returns to its parent, or ends the run when
-  // the parent is the host.
+  // the parent is the host. A program kept resident (type 3) keeps its
+  // memory and its files.
   void Terminate(std::uint8_t code, std::uint8_t type);
+  // Ends the program with type 3, its memory block cut to `paragraphs`.
+  void KeepResident(std::uint8_t code, std::uint16_t paragraphs);
 
   ServiceContext& context_;
   std::vector<std::optional<OpenFile>> files_;  // the system file table
@@ -208,8 +217,13 @@ class Dos {
   bool breakSeen_ = false;                // a Ctrl-Break for DOS's next check
   std::uint16_t breakSp_ = 0;             // SP when INT 23H was called
   std::optional<std::string> lineSoFar_;  // a line being typed (0AH, handle 0)
-  // What a parent had before it EXECed a child, by the child's PSP.
-  std::map<std::uint16_t, FarPointer> parentDta_;
+  // What a parent had before it EXECed a child, by the child's PSP: its DTA,
+  // and the registers it gets back (AX, BX, CX, DX, SI, DI, BP, DS, ES).
+  struct ParentState {
+    FarPointer dta;
+    std::array<std::uint16_t, 9> registers{};
+  };
+  std::map<std::uint16_t, ParentState> parents_;
 };
 
 // DOS date and time words of a host time stamp (local time).

@@ -180,7 +180,7 @@ void Dos::Ioctl() {
       return Succeed();
     }
     case 0x07: context_.Set(Reg::AX, static_cast<std::uint16_t>(Get(Reg::AX) | 0xFF)); return Succeed();
-    default: return Fail(kErrorInvalidFunction);
+    default: return UnsupportedSubfunction();
   }
 }
 
@@ -244,7 +244,7 @@ void Dos::Attributes() {
     return Succeed();
   }
   if (function == 1) return Succeed();
-  Fail(kErrorInvalidFunction);
+  UnsupportedSubfunction();
 }
 
 void Dos::FileTimes() {
@@ -278,7 +278,7 @@ void Dos::FileTimes() {
     }
     return Succeed();
   }
-  Fail(kErrorInvalidFunction);
+  UnsupportedSubfunction();
 }
 
 void Dos::DiskFree() {

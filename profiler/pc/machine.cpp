@@ -34,6 +34,7 @@ bool Serviced(std::uint8_t vector) {
     case 0x1A:
     case 0x20:
     case 0x21:
+    case 0x27:
     case 0x23:
     case 0x24: return true;
     default: return false;
@@ -227,6 +228,7 @@ void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
     case 0x16: return bios_.Keyboard();
     case 0x1A: return bios_.TimeOfDay();
     case 0x20: return dos_.Int20();
+    case 0x27: return dos_.Int27();
     case 0x21: return entry == kBreakReturnOffset % kStubSize ? dos_.BreakReturn() : dos_.Int21();
     case 0x1B: return dos_.BreakKey();
     case 0x00: return dos_.DivideError();

@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, PcAgainstDosbox,
                                            Case{{"clock"}, "", {}, true, ""}, Case{{"ticks"}, "", {}, false, ""},
                                            Case{{"hook21"}, "", {}, false, ""},
                                            Case{{"parent", "child"}, "", {}, false, ""},
+                                           // The parent's registers after EXEC; programs kept resident.
+                                           Case{{"execregs", "child", "tsr", "tsr27"}, "", {}, false, ""},
                                            Case{{"selfmod"}, "", {}, false, ""}, Case{{"services"}, "", {}, false, ""},
                                            // Lines end in CR alone: DOS skips a LF in redirected
                                            // input, where the PC's keyboard takes it as Return.
