@@ -377,6 +377,78 @@ void Dos::SwitchChar() {
 
 void Dos::Verify() { SetAl(0); }
 
+namespace {
+
+// The country information of the United States (country 1, code page 437):
+// date format, currency symbol, thousands, decimal, date and time
+// separators, currency format, digits after the decimal point, time format,
+// the case map routine, the data list separator, and 10 bytes reserved.
+std::array<std::uint8_t, 34> UsCountryInfo() {
+  std::array<std::uint8_t, 34> info{};
+  const std::uint8_t head[] = {0, 0, '$', 0, 0, 0, 0, ',', 0, '.', 0, '-', 0, ':', 0, 0, 2, 0};
+  std::copy(std::begin(head), std::end(head), info.begin());
+  info[18] = static_cast<std::uint8_t>(kCaseMapOffset);
+  info[19] = static_cast<std::uint8_t>(kCaseMapOffset >> 8);
+  info[20] = static_cast<std::uint8_t>(kBiosSegment);
+  info[21] = static_cast<std::uint8_t>(kBiosSegment >> 8);
+  info[22] = ',';
+  return info;
+}
+
+constexpr std::uint16_t kCountry = 1;
+constexpr std::uint16_t kCodePage = 437;
+
+}  // namespace
+
+void Dos::CountryInfo() {
+  // Only getting the current country's (AL = 0); setting one fails.
+  if (Low(Get(Reg::AX)) != 0 || Get(Reg::DX) == 0xFFFF) return Fail(kErrorInvalidFunction);
+  std::array<std::uint8_t, 34> info = UsCountryInfo();
+  context_.memory().WriteBlock(Get(Reg::DS), Get(Reg::DX), info.data(), info.size());
+  context_.Set(Reg::AX, kCountry);
+  context_.Set(Reg::BX, kCountry);
+  Succeed();
+}
+
+void Dos::ExtendedCountryInfo() {
+  Memory& m = context_.memory();
+  std::uint8_t function = Low(Get(Reg::AX));
+  auto upper = [](std::uint8_t c) { return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+  switch (function) {
+    case 0x01: {  // the general information: ID, size, country, code page, the country information
+      std::uint16_t size = Get(Reg::CX);
+      if (size < 5) return Fail(kErrorInvalidFunction);
+      std::array<std::uint8_t, 41> block{};
+      block[0] = 1;
+      block[1] = 0x26;
+      block[3] = kCountry;
+      block[5] = static_cast<std::uint8_t>(kCodePage);
+      block[6] = static_cast<std::uint8_t>(kCodePage >> 8);
+      std::array<std::uint8_t, 34> info = UsCountryInfo();
+      std::copy(info.begin(), info.end(), block.begin() + 7);
+      size = std::min<std::uint16_t>(size, static_cast<std::uint16_t>(block.size()));
+      m.WriteBlock(Get(Reg::ES), Get(Reg::DI), block.data(), size);
+      context_.Set(Reg::CX, size);
+      return Succeed();
+    }
+    case 0x20:  // one character in DL
+      context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | upper(Low(Get(Reg::DX)))));
+      return Succeed();
+    case 0x21:    // CX characters at DS:DX
+    case 0x22: {  // a string at DS:DX up to its NUL
+      std::uint16_t ds = Get(Reg::DS), dx = Get(Reg::DX);
+      std::uint32_t count = Get(Reg::CX);
+      if (function == 0x22) count = static_cast<std::uint32_t>(m.ReadString(ds, dx, 0xFFFF).size());
+      for (std::uint32_t i = 0; i < count; ++i) {
+        auto at = static_cast<std::uint16_t>(dx + i);
+        m.Write8(ds, at, upper(m.Read8(ds, at)));
+      }
+      return Succeed();
+    }
+    default: return UnsupportedSubfunction();
+  }
+}
+
 void Dos::ExtendedError() {
   context_.Set(Reg::AX, lastError_);
   context_.Set(Reg::BX, 0x0101);
@@ -424,6 +496,7 @@ const std::array<Dos::Service, 256>& Dos::Services() {
         {0x35, &Dos::GetVector},
         {0x36, &Dos::DiskFree},
         {0x37, &Dos::SwitchChar},
+        {0x38, &Dos::CountryInfo},
         {0x39, &Dos::MakeDirectory},
         {0x3A, &Dos::RemoveDirectory},
         {0x3B, &Dos::ChangeDirectory},
@@ -456,6 +529,8 @@ const std::array<Dos::Service, 256>& Dos::Services() {
         {0x59, &Dos::ExtendedError},
         {0x5B, &Dos::CreateNew},
         {0x62, &Dos::GetPsp},
+        {0x65, &Dos::ExtendedCountryInfo},
+        {0x6C, &Dos::ExtendedOpen},
     };
     std::array<Service, 256> byFunction{};
     for (const auto& row : rows) byFunction[row.function] = row.handler;

@@ -37,6 +37,10 @@ inline constexpr std::uint16_t kDosEntryOffset = 0x21 * 8;
 inline constexpr std::uint16_t kDosReturnOffset = kDosEntryOffset + 3;
 inline constexpr std::uint16_t kBreakReturnOffset = kDosEntryOffset + 4;
 
+// A RETF in the BIOS area: the case map routine that country information
+// points to (letters below 80H are the only ones with cases in the PC's DOS).
+inline constexpr std::uint16_t kCaseMapOffset = 0x1000;
+
 inline constexpr std::uint16_t kHostPspSegment = 0x0070;  // the host program's own PSP
 inline constexpr std::uint16_t kFirstMcb = 0x0100;
 
@@ -126,6 +130,7 @@ class Dos {
   // A key's next character into AL (functions 01H, 06H, 07H, 08H).
   void KeyToAl(bool echo);
   void OpenOrCreate(bool create, bool mustBeNew);
+  void OpenOrCreateName(const std::string& name, std::uint8_t mode, bool create, bool mustBeNew);
   void FillDta(const DirectoryEntry& entry);
 
   // The services of INT 21H, one handler each; Services() is the table from
@@ -159,6 +164,8 @@ class Dos {
   void SetDateOrTime();
   void Version();
   void BreakFlag();
+  void CountryInfo();
+  void ExtendedCountryInfo();
   void DiskFree();
   void SwitchChar();
   void Verify();
@@ -170,6 +177,7 @@ class Dos {
   void CurrentDirectory();
   void Create();
   void CreateNew();
+  void ExtendedOpen();
   void Open();
   void Close();
   void ReadHandle();

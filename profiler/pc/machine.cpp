@@ -132,7 +132,8 @@ void Machine::InstallBios() {
         kTrap[0], kTrap[1], 0x2E, 0xFF, 0x2E, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(slot >> 8)};
     for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(Linear(kBiosSegment, at) + i, stub[i]);
   }
-  memory_.Write8(Linear(kBiosSegment, 0xFFFE), 0xFC);  // the machine model byte: an AT
+  memory_.Write8(Linear(kBiosSegment, kCaseMapOffset), 0xCB);  // RETF
+  memory_.Write8(Linear(kBiosSegment, 0xFFFE), 0xFC);          // the machine model byte: an AT
 }
 
 int Machine::HookInterrupt(std::uint8_t vector, InterruptHook handler) {
