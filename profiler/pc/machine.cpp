@@ -22,6 +22,8 @@ constexpr std::uint8_t kTrap[2] = {0xCD, 0xFF};
 // A run stops at least this often, so that a Ctrl-C is seen soon also when
 // no timer ticks.
 constexpr std::uint64_t kBreakCheckInstructions = 1u << 22;
+// A tick of the PC's timer in real time: 65536 counts at 1.19318 MHz.
+constexpr double kTickSeconds = 65536.0 / 1193180.0;
 
 bool Serviced(std::uint8_t vector) {
   switch (vector) {
@@ -295,12 +297,72 @@ void Machine::AwaitKey() {
   // Back onto the trap: the service runs again when the wait is over.
   cpu_->Set(Reg::IP, static_cast<std::uint16_t>(cpu_->Get(Reg::IP) - 2));
   awaitingKey_ = true;
+  if (console_.keys().IsTerminal()) idle_ = true;
   cpu_->RequestStop();
 }
 
+void Machine::PolledNoKey() {
+  KeySource& keys = console_.keys();
+  if (keys.IsTerminal()) {
+    idle_ = true;
+  } else if (console_.AtEnd() && ++pollsAfterEnd_ >= kPollsAfterInputEnd) {
+    // Redirected input has ended and the program only asks whether a key is
+    // there: it would ask until the runaway limit.
+    EndForInput();
+  }
+}
+
+std::chrono::steady_clock::time_point Machine::RealMoment(std::uint64_t at) const {
+  double units = static_cast<double>(at - std::min(at, lastTickVirtual_));
+  double seconds = units * kTickSeconds / static_cast<double>(config_.tickInterval);
+  return lastTickReal_ +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+namespace {
+// Milliseconds from now until `moment`, rounded up; 0 when it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point moment) {
+  auto left = moment - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+}  // namespace
+
 void Machine::WaitForKey() {
   if (m2::ProgramBreakPending()) return;
-  console_.keys().WaitKey(-1);
+  KeySource& keys = console_.keys();
+  // Redirected input waits for its next byte whenever it comes: the run
+  // does not depend on when. Without a timer there is no clock to follow.
+  if (!keys.IsTerminal() || !clock_.TimerRunning()) {
+    keys.WaitKey(-1);
+    return;
+  }
+  // On a terminal the clock follows real time up to the next tick, and the
+  // host idles meanwhile; a key or a Ctrl-C ends the wait sooner.
+  std::uint64_t now = clock_.Now(cpu_->Executed());
+  std::uint64_t next = clock_.NextTick();
+  if (next <= now) return;
+  std::chrono::steady_clock::time_point due = RealMoment(next);
+  int wait = MillisecondsUntil(due);
+  if (wait > 0) keys.WaitKey(wait);
+  // The virtual time that has passed in real time, up to the tick.
+  double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastTickReal_).count();
+  auto reached =
+      lastTickVirtual_ + static_cast<std::uint64_t>(passed / kTickSeconds * static_cast<double>(config_.tickInterval));
+  if (reached > now) clock_.Charge(std::min(reached, next) - now);
+}
+
+void Machine::FollowRealTime(std::uint64_t due) {
+  KeySource& keys = console_.keys();
+  if (idle_ && keys.IsTerminal()) {
+    int wait = MillisecondsUntil(RealMoment(due));
+    if (wait > 0 && !m2::ProgramBreakPending() && !console_.Holding()) keys.WaitKey(wait);
+    idleInstructions_ += cpu_->Executed() - lastTickExecuted_;
+  }
+  idle_ = false;
+  lastTickVirtual_ = due;
+  lastTickReal_ = std::chrono::steady_clock::now();
+  lastTickExecuted_ = cpu_->Executed();
 }
 
 void Machine::StopRun() {
@@ -317,8 +379,11 @@ void Machine::Unsupported(const std::string& what) {
 }
 
 void Machine::RunUntilEnd() {
-  const std::uint64_t limit = config_.instructionLimit;
+  lastTickVirtual_ = clock_.Now(cpu_->Executed());
+  lastTickReal_ = std::chrono::steady_clock::now();
+  lastTickExecuted_ = cpu_->Executed();
   while (!ended_) {
+    const std::uint64_t limit = config_.instructionLimit + idleInstructions_;
     bool interruptsOn = (cpu_->Get(Reg::FLAGS) & kInterruptFlag) != 0;
     if (tickPending_ && !timerInService_ && !(interruptMask_ & 1) && interruptsOn) {
       EnterInterrupt(0x08);
@@ -364,19 +429,23 @@ void Machine::RunUntilEnd() {
       }
       std::uint64_t now = clock_.Now(cpu_->Executed());
       if (!tickPending_ && clock_.NextTick() > now) clock_.Charge(clock_.NextTick() - now);
+      if (console_.keys().IsTerminal()) idle_ = true;  // waiting for an interrupt, as for a key
     }
     std::uint64_t now = clock_.Now(cpu_->Executed());
     if (clock_.TimerRunning() && now >= clock_.NextTick()) {
+      FollowRealTime(clock_.NextTick());
       // One tick waits at a time; more fall due while it waits are lost, as on a PC.
       tickPending_ = true;
       while (clock_.NextTick() <= now) clock_.ScheduleNext();
     }
     // Running a block at a time (a tick waiting on interrupts that stay off)
     // can carry the count past the limit without stopping at it.
-    if ((run.countReached && cpu_->StopPoint() == limit) || cpu_->Executed() >= limit) {
+    // (Instructions found idle meanwhile raise the limit: the run goes on.)
+    const std::uint64_t limitNow = config_.instructionLimit + idleInstructions_;
+    if ((run.countReached && cpu_->StopPoint() == limit && limitNow == limit) || cpu_->Executed() >= limitNow) {
       char text[80];
       std::snprintf(text, sizeof text, "runaway program: no end after %llu instructions",
-                    static_cast<unsigned long long>(limit));
+                    static_cast<unsigned long long>(config_.instructionLimit));
       EndWithFault(FaultText(text, cpu_->Get(Reg::CS), cpu_->Get(Reg::IP)));
       break;
     }
