@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when
 # they are missing.
 set -e
-packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nasm dosbox libunicorn-dev pkg-config bin86 hyperfine valgrind"
+packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nasm dosbox libunicorn-dev pkg-config bin86 hyperfine valgrind bcc elks-libc"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
