@@ -90,7 +90,7 @@ void Dos::ReadHandle() {
       break;
     }
   }
-  if (context_.Ended()) return;
+  if (context_.Ended() || context_.Waiting()) return;  // ended, or run again after the wait
   context_.memory().WriteBlock(segment, offset, buffer.data(), got);
   std::uint32_t start = Linear(segment, offset);
   context_.CodeReplaced(start, start + static_cast<std::uint32_t>(got));

@@ -118,6 +118,20 @@ INSTANTIATE_TEST_SUITE_P(Waits, PcTimeWhileWaiting,
                          ::testing::Values(WaitCase{"Polling", {}}, WaitCase{"Blocking", {"BLOCK"}}),
                          [](const ::testing::TestParamInfo<WaitCase>& p) { return p.param.name; });
 
+// A line read through handle 0 waits for its keys with the registers as
+// the program gave them; the line comes back whole.
+TEST(PcTimeWhileWaiting, ALineReadThroughHandle0WaitsForItsKeys) {
+  TempDir dir;
+  std::string exe = BuildProgram("readline", dir.path());
+  PtyProcess pty({ToolPath("pcrun"), exe}, dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty.Send("he");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty.Send("llo\r");
+  EXPECT_EQ(pty.Wait(), 3) << pty.Screen();
+  EXPECT_NE(pty.Screen().find("hello\r\r\nhello\r\r\n"), std::string::npos) << pty.Screen();
+}
+
 // "Press a key within 18 ticks": nobody does, and about a second passes.
 TEST(PcTimeWhileWaiting, ATimeoutTakesItsRealTime) {
   TempDir dir;
