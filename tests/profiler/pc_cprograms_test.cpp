@@ -22,16 +22,18 @@ struct CCase {
   std::string arguments;                                   // blank-separated
   std::vector<std::pair<std::string, std::string>> files;  // put beside the program
   std::string input;                                       // standard input (DOSBox: redirected from a file)
+  bool ansi = false;                                       // ANSI C (bcc -ansi) rather than K&R
 };
 
 void PrintTo(const CCase& c, std::ostream* os) { *os << c.name; }
 
-std::string BuildC(const std::string& name, const std::string& dir) {
+std::string BuildC(const std::string& name, const std::string& dir, bool ansi) {
   std::string upper = name;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ProcessSpec spec;
-  spec.argv = {"/usr/bin/bcc", "-Md", "-o", dir + "/" + upper + ".COM",
-               SourcePath("tests/profiler/cprograms/" + name + ".c")};
+  spec.argv = {"/usr/bin/bcc", "-Md", "-o", dir + "/" + upper + ".COM"};
+  if (ansi) spec.argv.push_back("-ansi");
+  spec.argv.push_back(SourcePath("tests/profiler/cprograms/" + name + ".c"));
   spec.cwd = dir;
   ProcessResult r = RunProcess(spec);
   EXPECT_EQ(r.exitCode, 0) << "bcc failed on " << name << ":\n" << r.err << r.out;
@@ -63,8 +65,8 @@ class CProgramsAgainstDosbox : public ::testing::TestWithParam<CCase> {};
 TEST_P(CProgramsAgainstDosbox, SameOutputExitCodeAndFiles) {
   const CCase& c = GetParam();
   TempDir pcDir, dosDir;
-  std::string exe = BuildC(c.name, pcDir.path());
-  BuildC(c.name, dosDir.path());
+  std::string exe = BuildC(c.name, pcDir.path(), c.ansi);
+  BuildC(c.name, dosDir.path(), c.ansi);
   for (const auto& [file, text] : c.files) {
     WriteFile(pcDir / file, text);
     WriteFile(dosDir / file, text);
@@ -117,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                {"B.TXT", Repeated("aaaaaaaaaabbbbbbbbbbbbbbbbbbbbcdefgh\r\n", 40)}},
               ""},
         CCase{"rle", "B.TXT B.RLE", {{"B.TXT", Repeated("aaaaaaaaaabbbbbbbbbbbbbbbbbbbbcdefgh\r\n", 40)}}, ""},
-        CCase{"calc", "", {}, "a = 6*7\r\nb = a - 2\r\n(a+b)*2 % 13\r\n7/0\r\n1 +\r\nquit\r\n"}),
+        CCase{"calc", "", {}, "a = 6*7\r\nb = a - 2\r\n(a+b)*2 % 13\r\n7/0\r\n1 +\r\nquit\r\n"},
+        // tcc's example: find a number from others with + - * / (16-bit ints).
+        CCase{"ex2", "952 25 50 75 100 3 6", {}, "", true}),
     [](const ::testing::TestParamInfo<CCase>& p) { return p.param.name; });
 
 }  // namespace
