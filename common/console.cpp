@@ -1,8 +1,10 @@
 #include "common/console.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/hostfs.h"
+#include "common/termination.h"
 
 namespace m2 {
 
@@ -27,7 +29,7 @@ std::string FormatHex(std::uint32_t number, unsigned width) {
 
 TextOutput::~TextOutput() {
   EndHold();
-  if (IsRedirected()) RestoreOutput();
+  AbandonOutput();  // a file still open was never finished
   Flush();
 }
 
@@ -43,8 +45,8 @@ void TextOutput::Emit(std::string_view text) {
   if (file_.IsOpen()) {
     fileBuffer_.append(text);
     if (fileBuffer_.size() >= 8192) FlushFile();
-  } else {
-    std::fwrite(text.data(), 1, text.size(), console_);
+  } else if (std::fwrite(text.data(), 1, text.size(), console_) != text.size() && errno == EPIPE) {
+    ReaderGone();
   }
 }
 
@@ -83,16 +85,16 @@ bool TextOutput::RedirectOutput(std::string_view fileName) {
   if (file_.IsOpen()) RestoreOutput();
   std::fflush(console_);
   std::string path = ResolveForCreate(fileName);
-  File f = File::Create(path);
-  if (!f.IsOpen()) return false;
+  OutputFile f;
+  if (!f.Open(path)) return false;
   file_ = std::move(f);
-  filePath_ = path;
+  filePath_ = file_.TargetPath();
   fileFailed_ = false;
   return true;
 }
 
 void TextOutput::FlushFile() {
-  if (!fileBuffer_.empty() && !file_.WriteAll(fileBuffer_.data(), fileBuffer_.size())) fileFailed_ = true;
+  if (!fileBuffer_.empty() && !file_.file().WriteAll(fileBuffer_.data(), fileBuffer_.size())) fileFailed_ = true;
   fileBuffer_.clear();
 }
 
@@ -100,15 +102,23 @@ bool TextOutput::RestoreOutput() {
   EndHold();
   if (!file_.IsOpen()) return true;
   FlushFile();
-  if (!file_.Close()) fileFailed_ = true;
+  if (fileFailed_) file_.Abandon();
+  else if (!file_.Commit()) fileFailed_ = true;
   filePath_.clear();
   return !fileFailed_;
+}
+
+void TextOutput::AbandonOutput() {
+  EndHold();
+  fileBuffer_.clear();
+  file_.Abandon();
+  filePath_.clear();
 }
 
 void TextOutput::Flush() {
   EndHold();
   if (file_.IsOpen()) FlushFile();
-  std::fflush(console_);
+  if (std::fflush(console_) != 0 && errno == EPIPE) ReaderGone();
 }
 
 }  // namespace m2

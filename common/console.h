@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/files.h"
+#include "common/outputfile.h"
 
 namespace m2 {
 
@@ -31,11 +32,17 @@ class TextOutput {
   void WriteHex(std::uint32_t number, unsigned width) { WriteString(FormatHex(number, width)); }
 
   // Directs the output into a file (created, or emptied when it exists).
-  // Returns false, and the output stays on the console, when it cannot be opened.
+  // Returns false, and the output stays on the console, when it cannot be
+  // opened. The text goes to a new file that takes the old one's place only
+  // when RestoreOutput finds it complete (OutputFile).
   bool RedirectOutput(std::string_view fileName);
-  // Flushes and closes the file and returns to the console. False when a
-  // write to the file failed while it was redirected.
+  // Flushes and closes the file, puts it in place and returns to the
+  // console. False when a write to the file failed while it was redirected,
+  // or it could not be put in place: the previous file then stays.
   bool RestoreOutput();
+  // Returns to the console and drops what was written to the file: the
+  // previous file stays (the stops that leave an output unfinished).
+  void AbandonOutput();
   bool IsRedirected() const { return file_.IsOpen(); }
   // Name of the host file the output is redirected to (empty on the console).
   const std::string& RedirectedPath() const { return filePath_; }
@@ -60,7 +67,7 @@ class TextOutput {
   void Emit(std::string_view text);
 
   std::FILE* console_;
-  File file_;
+  OutputFile file_;
   std::string filePath_;
   std::string fileBuffer_;
   bool fileFailed_ = false;

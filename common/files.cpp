@@ -51,19 +51,8 @@ File File::OpenReadIfOrdinary(const std::string& hostPath) {
   return File(fd, st.st_size);
 }
 
-File File::OpenReadWrite(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR)); }
-
-File File::Create(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR | O_CREAT | O_TRUNC)); }
-
-File File::Rewrite(const std::string& hostPath) { return File(OpenRetrying(hostPath, O_RDWR | O_CREAT)); }
-
-bool File::EndRewriteOf(int fd) noexcept {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return true;  // a device or a pipe has no old contents to cut off
-  off_t end = ::lseek(fd, 0, SEEK_CUR);
-  if (end < 0) return false;
-  return st.st_size <= end || ::ftruncate(fd, end) == 0;
+File File::OpenReadWrite(const std::string& hostPath, bool create) {
+  return File(OpenRetrying(hostPath, create ? O_RDWR | O_CREAT : O_RDWR));
 }
 
 File File::CreateUnnamed(const std::string& hostPathInDirectory, const std::string& namePrefix) {

@@ -22,24 +22,17 @@ class File {
   // Opens an ordinary file for reading; nothing else (a directory, a device,
   // a pipe, which it does not wait for) is opened.
   static File OpenReadIfOrdinary(const std::string& hostPath);
-  static File OpenReadWrite(const std::string& hostPath);
-  // Creates the file, or empties it when it exists.
-  static File Create(const std::string& hostPath);
-  // Opens a file to be written anew from its start, creating it when it does
-  // not exist. An existing file is not emptied first: its pages are written
-  // over, and EndRewrite cuts off what is left of the old contents. Emptying
-  // a large file and filling it again costs much more than writing over it.
-  static File Rewrite(const std::string& hostPath);
-  // Ends a Rewrite where the file was written up to; false on failure.
-  bool EndRewrite() { return EndRewriteOf(fd_); }
-  // The same for a descriptor (async-signal-safe, for a break that comes
-  // while the file is written).
-  static bool EndRewriteOf(int fd) noexcept;
+  // Opens for reading and writing; with `create`, a file that does not exist
+  // is created empty (an existing one is not emptied).
+  static File OpenReadWrite(const std::string& hostPath, bool create = false);
   // Creates a file without a name in a directory (the name given is that of
   // a file in it): it is gone as soon as it is closed, however the program
   // ends. A name the file has for a moment, where the file system has no
   // unnamed files, starts with `namePrefix`.
   static File CreateUnnamed(const std::string& hostPathInDirectory, const std::string& namePrefix);
+
+  // Takes charge of a descriptor opened elsewhere.
+  static File FromDescriptor(int fd) { return File(fd); }
 
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }

@@ -45,7 +45,8 @@ int RunProgram(TextOutput& out, const std::function<int()>& body) {
     std::fflush(stderr);
   }
   RunTermProcs();
-  if (out.IsRedirected()) out.RestoreOutput();
+  // A file the body left open was not finished: the previous one stays.
+  out.AbandonOutput();
   out.Flush();
   return code;
 }

@@ -38,7 +38,14 @@ extern "C" void OnHangUp(int) {
   ::_exit(128 + SIGHUP);
 }
 
+extern "C" void OnReaderGone(int) { ReaderGone(); }
+
 }  // namespace
+
+void ReaderGone() noexcept {
+  RunTermProcs();
+  ::_exit(kReaderGoneExitCode);
+}
 
 bool InstallTermProc(TermProc proc, void* context) {
   int n = entryCount.load();
@@ -77,11 +84,17 @@ void InstallBreakHandler() {
   sigemptyset(&sa.sa_mask);
   sigaddset(&sa.sa_mask, SIGINT);
   sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGPIPE);
   // Reads and writes go on after a Ctrl-C that only noted a break; a wait
   // in poll() returns, so that the break is seen.
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  // A reader that goes away (`tarvik Main | head`): the same clean-up, even
+  // where the starter ignored SIGPIPE (an EPIPE that still reaches the
+  // console ends the program the same way: ReaderGone).
+  sa.sa_handler = OnReaderGone;
+  ::sigaction(SIGPIPE, &sa, nullptr);
   // A hang-up that the program's starter chose to ignore stays ignored.
   struct sigaction old {};
   ::sigaction(SIGHUP, nullptr, &old);
@@ -117,6 +130,7 @@ BreakSignalsHeld::BreakSignalsHeld() {
   sigaddset(&held, SIGINT);
   sigaddset(&held, SIGTERM);
   sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGPIPE);
   ::sigprocmask(SIG_BLOCK, &held, &before_);
 }
 

@@ -1,11 +1,11 @@
 #include "edconfig/configurator.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/files.h"
 #include "common/hostfs.h"
 #include "common/lineinput.h"
+#include "common/outputfile.h"
 #include "common/program.h"
 
 namespace lumocfg {
@@ -195,11 +195,9 @@ void Configurator::ConfigureCommands() {
       out_.WriteLn();
     }
   }
-  const std::string listing = out_.RedirectedPath();
   if (!out_.RestoreOutput()) {
-    // A listing cut short (a full disk) is not left behind looking complete;
-    // the bindings themselves are kept for the configuration file.
-    ::unlink(listing.c_str());
+    // A listing cut short (a full disk) never takes the previous one's
+    // place; the bindings themselves are kept for the configuration file.
     screen_.WriteString("---cannot write the help listing");
     screen_.WriteLn();
   }
@@ -239,14 +237,18 @@ void Configurator::AddKey(std::uint8_t command, KeyCode key) {
 // --- Saving
 
 Configurator::SaveOutcome Configurator::TrySave(const std::string& name) {
+  // The file is made in memory as writing it in place would leave it, and
+  // written beside the old one, whose place it takes only when complete: a
+  // full disk or a stop leaves the old file as it was.
   bool rewriteWhole = false;
-  m2::File file;
+  bool opened = false;
+  std::string contents;
   std::string hostPath;
   if (std::optional<std::string> existing = m2::ResolveExistingFile(name)) {
     hostPath = *existing;
-    file = m2::File::OpenReadWrite(hostPath);
+    opened = ::access(hostPath.c_str(), R_OK | W_OK) == 0 && m2::ReadWholeFile(hostPath, contents);
   }
-  if (!file.IsOpen()) {
+  if (!opened) {
     // A new configuration file is made only when a binding table was entered.
     if (!commandsChanged_) {
       screen_.WriteString(" --- cannot open");
@@ -254,60 +256,50 @@ Configurator::SaveOutcome Configurator::TrySave(const std::string& name) {
       return SaveOutcome::Retry;
     }
     hostPath = m2::ResolveForCreate(name);
-    file = m2::File::Create(hostPath);
-    if (!file.IsOpen()) {
-      screen_.WriteString(" --- cannot create");
-      screen_.WriteLn();
-      return SaveOutcome::Retry;
-    }
+    contents.clear();
     rewriteWhole = true;
-  } else {
-    char signature[4] = {};
-    std::ptrdiff_t got = file.Read(signature, sizeof signature);
-    if (got != 4 || std::string_view(signature, 4) != kSignature) {
-      if (!commandsChanged_) return SaveOutcome::OldFile;
-      rewriteWhole = true;
-    }
+  } else if (contents.size() < kSignature.size() || contents.compare(0, kSignature.size(), kSignature) != 0) {
+    if (!commandsChanged_) return SaveOutcome::OldFile;
+    rewriteWhole = true;
+  }
+  m2::OutputFile file;
+  if (!file.Open(hostPath)) {
+    screen_.WriteString(" --- cannot create");
+    screen_.WriteLn();
+    return SaveOutcome::Retry;
   }
 
+  // Written over the old bytes, never shortening the file.
+  auto put = [&contents](std::uint64_t at, std::string_view bytes) {
+    const auto from = static_cast<std::size_t>(at);
+    if (contents.size() < from + bytes.size()) contents.resize(from + bytes.size(), '\0');
+    contents.replace(from, bytes.size(), bytes);
+  };
   bool nodesWritten = false;
-  bool nodesComplete = true;
   std::string nodes = commandsChanged_ ? bindings_.NodeBytes() : std::string();
-  // Only the node block is checked: it is the part that makes the file grow.
   if (rewriteWhole) {
     std::string head(kSignature);
     head += AttributeBytes(settings_);
     head += OptionBytes(settings_);
-    file.Seek(0);
-    file.WriteAll(head.data(), head.size());
-    nodesComplete = file.WriteAll(nodes.data(), nodes.size());
+    put(0, head + nodes);
     nodesWritten = true;
   } else {
-    if (attributesChanged_) {
-      std::string bytes = AttributeBytes(settings_);
-      file.Seek(kAttributesOffset);
-      file.WriteAll(bytes.data(), bytes.size());
-    }
-    if (optionsChanged_) {
-      std::string bytes = OptionBytes(settings_);
-      file.Seek(kOptionsOffset);
-      file.WriteAll(bytes.data(), bytes.size());
-    }
+    if (attributesChanged_) put(kAttributesOffset, AttributeBytes(settings_));
+    if (optionsChanged_) put(kOptionsOffset, OptionBytes(settings_));
     if (commandsChanged_) {
-      nodesComplete = file.Seek(kNodesOffset) && file.WriteAll(nodes.data(), nodes.size());
+      put(kNodesOffset, nodes);
       nodesWritten = true;
     }
   }
-  if (nodesWritten && !nodesComplete) {
+  const bool written = file.file().WriteAll(contents.data(), contents.size()) && file.Commit();
+  // Only a save that carries the node block reports a failure: it is the
+  // part that makes the file grow.
+  if (!written && nodesWritten) {
+    file.Abandon();
     screen_.WriteString(" --- error writing output");
     screen_.WriteLn();
-    file.Close();
-    // Only an ordinary file is deleted; a device or anything else stays.
-    struct stat st {};
-    if (::lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(hostPath.c_str());
     return SaveOutcome::Retry;
   }
-  file.Close();
   return SaveOutcome::Saved;
 }
 

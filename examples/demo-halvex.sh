@@ -1,6 +1,7 @@
 #!/bin/sh
 # Profiles the example program with halvex, the answers to its questions
-# given on standard input, and shows the reports.
+# given on standard input, and shows the reports; then the whole run's
+# profile (HALVEX_CALLGRIND) as callgrind_annotate shows it.
 # Usage: demo-halvex.sh BUILD_DIR FOLDER
 # FOLDER holds the example program linked by "tarvik Hello /l" (Hello.EXE and
 # Hello.DBG, large model). HALVEX_TICK is set low so that this short program
@@ -23,3 +24,16 @@ printf 'mTerminal\rSTATS.TXT\r' | "$halvex" Hello
 echo
 echo "--- STATS.TXT (every line ends in CR LF):"
 sed 's/\r$//' STATS.TXT
+echo
+echo "\$ HALVEX_TICK=$HALVEX_TICK HALVEX_CALLGRIND=Hello.cg halvex Hello      (answers: a, then Esc)"
+printf 'a\033' | HALVEX_CALLGRIND=Hello.cg "$halvex" Hello >/dev/null
+echo "(the report as above; the whole run's profile is in Hello.cg, the sources Hello.MOD, ... beside it)"
+if command -v callgrind_annotate >/dev/null 2>&1; then
+  echo
+  echo "\$ callgrind_annotate --inclusive=yes --tree=caller Hello.cg"
+  callgrind_annotate --inclusive=yes --tree=caller --auto=no Hello.cg
+  echo "\$ callgrind_annotate --auto=yes Hello.cg"
+  callgrind_annotate --auto=yes Hello.cg
+else
+  echo "(callgrind_annotate, part of valgrind, is not installed: no view of Hello.cg)"
+fi

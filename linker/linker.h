@@ -14,6 +14,7 @@
 #include "common/arguments.h"
 #include "common/console.h"
 #include "common/files.h"
+#include "common/outputfile.h"
 #include "linker/errors.h"
 #include "linker/flat_hash.h"
 #include "linker/heap_model.h"
@@ -41,7 +42,6 @@ bool IsLinkerSwitch(std::string_view argument);
 class Linker {
  public:
   explicit Linker(m2::TextOutput& out) : out_(out) {}
-  ~Linker();
   Linker(const Linker&) = delete;
   Linker& operator=(const Linker&) = delete;
 
@@ -224,7 +224,6 @@ class Linker {
   bool RemoveUnreferenced(Module& module);
   void LayoutSegments();
   void ApplyFixups();
-  static void CutUnfinishedOutputs(void* self) noexcept;
   void OpenOutputFiles();
   void WriteExecutable();
   void Segment(std::uint8_t key, std::string_view kind, const std::string& name, std::uint16_t para,
@@ -350,9 +349,9 @@ class Linker {
   std::uint32_t relocationCount_ = 0;
 
   std::string exeName_, dbgName_;
-  std::string exeHostPath_, dbgHostPath_;
-  m2::File exeFile_, dbgFile_;
-  bool outputsTermProc_ = false;  // CutUnfinishedOutputs is installed
+  // Each is written beside its target and put in its place, the two
+  // together, only when both are complete (OutputFile).
+  m2::OutputFile exeFile_, dbgFile_;
   std::vector<std::uint8_t> outBuffer_, dbgBuffer_;
   std::size_t outFill_ = 0, dbgFill_ = 0;
 

@@ -1,7 +1,10 @@
 #include "linker/swap_file.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/hostfs.h"
@@ -16,35 +19,82 @@ SwapFile::~SwapFile() {
 bool SwapFile::Create(const std::string& swapName) {
   buffer_.assign(kBufferSize, 0);
   hostPath_ = m2::ResolveForCreate(swapName);
-  // A link stopped by Ctrl-C leaves no swap file behind, even one stopped
-  // the moment the file appears.
-  m2::BreakSignalsHeld held;
-  cache_.Open(m2::File::Create(hostPath_), kCacheSize);
-  if (!cache_.file().IsOpen()) return false;
+  m2::File file = OpenOwnFile();
+  if (!file.IsOpen()) return false;
+  cache_.Open(std::move(file), kCacheSize);
   end_ = 0;
-  termProcInstalled_ = m2::InstallTermProc(RemoveOnBreak, this);
   return true;
 }
 
+// The swap file belongs to one link. A second link that would use the same
+// file (two links in one folder, or sharing a swap directory) waits until
+// the first one is done with it: each takes an exclusive lock on the file
+// it opened, and keeps it only if that file is still the one at the name
+// once the lock is its own (the link before it removes the file before it
+// lets go of it). The lock ends with the process, so nothing stale blocks.
+m2::File SwapFile::OpenOwnFile() {
+  for (;;) {
+    m2::File file;
+    {
+      // A link stopped by Ctrl-C leaves no swap file behind, even one
+      // stopped the moment the file appears.
+      m2::BreakSignalsHeld held;
+      file = m2::File::OpenReadWrite(hostPath_, /*create=*/true);
+      if (!file.IsOpen()) return file;
+      if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) == 0) {
+        if (int taken = TakeOver(file); taken != 0) return taken > 0 ? std::move(file) : m2::File();
+        continue;
+      }
+    }
+    // Another link has it: wait for it, Ctrl-C still stopping this one.
+    int rc;
+    do {
+      rc = ::flock(file.Descriptor(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return m2::File();
+    m2::BreakSignalsHeld held;
+    if (int taken = TakeOver(file); taken != 0) return taken > 0 ? std::move(file) : m2::File();
+  }
+}
+
+// With the lock held: whether the file is still the one at the swap file's
+// name; if so it is emptied and the link's own, removed however it ends
+// (1). 0: another file has the name now; -1: the file cannot be emptied.
+int SwapFile::TakeOver(m2::File& file) {
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(file.Descriptor(), &opened) != 0 || ::stat(hostPath_.c_str(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return 0;
+  if (::ftruncate(file.Descriptor(), 0) != 0) return -1;
+  descriptor_ = file.Descriptor();
+  termProcInstalled_ = m2::InstallTermProc(RemoveOnBreak, this);
+  return 1;
+}
+
+// The name goes before the lock does: a link waiting for the file then
+// finds it gone and makes one of its own.
 void SwapFile::RemoveOnBreak(void* self) noexcept {
   auto* swap = static_cast<SwapFile*>(self);
-  int fd = swap->cache_.file().Release();
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(swap->hostPath_.c_str());
-  }
+  int fd = swap->descriptor_;
+  swap->descriptor_ = -1;
+  if (fd >= 0) ::unlink(swap->hostPath_.c_str());
 }
 
 void SwapFile::Remove() {
   if (!cache_.file().IsOpen()) return;
+  {
+    m2::BreakSignalsHeld held;
+    RemoveOnBreak(this);
+  }
   cache_.Close();
-  ::unlink(hostPath_.c_str());
   Abandon();
 }
 
 void SwapFile::Abandon() {
   packer_.Abandon();
   cache_.Close();
+  descriptor_ = -1;
   if (termProcInstalled_) m2::RemoveTermProc(RemoveOnBreak, this);
   termProcInstalled_ = false;
 }

@@ -18,7 +18,8 @@ class SwapFile {
 
   ~SwapFile();
 
-  // Creates (or empties) the file. False when it cannot be created.
+  // Creates (or empties) the file, once no other link uses it (a link
+  // waits for another one's swap file). False when it cannot be created.
   bool Create(const std::string& swapName);
   // Closes and deletes the file.
   void Remove();
@@ -68,6 +69,8 @@ class SwapFile {
 
  private:
   static void RemoveOnBreak(void* self) noexcept;
+  m2::File OpenOwnFile();
+  int TakeOver(m2::File& file);
 
   FileWindow cache_;  // over the file, which it holds
   FilePacker packer_;
@@ -75,6 +78,7 @@ class SwapFile {
   std::vector<std::uint8_t> buffer_;
   std::int64_t end_ = 0;  // the file's size: images are appended there
   bool termProcInstalled_ = false;
+  int descriptor_ = -1;  // the file this link owns and removes, -1 once gone
 };
 
 }  // namespace tarvik

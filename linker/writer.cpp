@@ -1,12 +1,9 @@
 // The executable (MZ header, relocation table, code segments, data segments)
 // and the debug information file, written in one walk over the modules, with
 // the segment listing on the console.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "common/hostfs.h"
-#include "common/termination.h"
 #include "linker/exe_header.h"
 #include "linker/linker.h"
 
@@ -20,57 +17,29 @@ std::uint8_t ModelKey(std::uint8_t model) { return model == kMediumModel ? 0x87 
 
 }  // namespace
 
-// The outputs are written over rather than emptied first (File::Rewrite).
-// However the link ends before they are finished (a stop, a break), each is
-// cut off where its writing got to, so that what is left is what emptying
-// them would have left.
-void Linker::CutUnfinishedOutputs(void* self) noexcept {
-  auto* linker = static_cast<Linker*>(self);
-  m2::File::EndRewriteOf(linker->exeFile_.Descriptor());
-  m2::File::EndRewriteOf(linker->dbgFile_.Descriptor());
-}
-
-Linker::~Linker() {
-  CutUnfinishedOutputs(this);
-  if (outputsTermProc_) m2::RemoveTermProc(CutUnfinishedOutputs, this);
-}
-
 void Linker::OpenOutputFiles() {
   exeName_ = mainArgument_ + ".EXE";
-  exeHostPath_ = m2::ResolveForCreate(exeName_);
-  {
-    m2::BreakSignalsHeld held;
-    if (!outputsTermProc_) outputsTermProc_ = m2::InstallTermProc(CutUnfinishedOutputs, this);
-    exeFile_ = m2::File::Rewrite(exeHostPath_);
-  }
-  if (!exeFile_.IsOpen()) Fatal("cannot create output file");
+  if (!exeFile_.Open(m2::ResolveForCreate(exeName_))) Fatal("cannot create output file");
   out_.WriteLn();
   out_.WriteString("Writing output to file: ");
   out_.WriteString(exeName_);
   out_.WriteLn();
   dbgName_ = mainArgument_ + ".DBG";
-  dbgHostPath_ = m2::ResolveForCreate(dbgName_);
-  {
-    m2::BreakSignalsHeld held;
-    dbgFile_ = m2::File::Rewrite(dbgHostPath_);
-  }
-  if (!dbgFile_.IsOpen()) Fatal("cannot create .DBG file");
+  if (!dbgFile_.Open(m2::ResolveForCreate(dbgName_))) Fatal("cannot create .DBG file");
   outBuffer_.assign(kOutBufferSize, 0);
   dbgBuffer_.assign(kDbgBufferSize, 0);
   outFill_ = dbgFill_ = 0;
 }
 
 void Linker::OutputWriteError() {
-  exeFile_.Close();
-  dbgFile_.Close();
-  ::unlink(exeHostPath_.c_str());
-  ::unlink(dbgHostPath_.c_str());
+  exeFile_.Abandon();
+  dbgFile_.Abandon();
   Fatal("error writing to output file");
 }
 
 void Linker::FlushOutput() {
   if (outFill_ == 0) return;
-  if (!exeFile_.WriteAll(outBuffer_.data(), outFill_)) OutputWriteError();
+  if (!exeFile_.file().WriteAll(outBuffer_.data(), outFill_)) OutputWriteError();
   outFill_ = 0;
 }
 
@@ -79,7 +48,7 @@ void Linker::OutBytes(const std::uint8_t* bytes, std::size_t size) {
   if (kOutBufferSize - outFill_ < size) {
     // A block that does not fit goes out with a write of its own.
     FlushOutput();
-    if (!exeFile_.WriteAll(bytes, size)) OutputWriteError();
+    if (!exeFile_.file().WriteAll(bytes, size)) OutputWriteError();
     return;
   }
   std::memcpy(outBuffer_.data() + outFill_, bytes, size);
@@ -123,7 +92,7 @@ void Linker::OutZeros(std::size_t n) {
 
 void Linker::FlushDbg() {
   if (dbgFill_ == 0) return;
-  if (!dbgFile_.WriteAll(dbgBuffer_.data(), dbgFill_)) OutputWriteError();
+  if (!dbgFile_.file().WriteAll(dbgBuffer_.data(), dbgFill_)) OutputWriteError();
   dbgFill_ = 0;
 }
 
@@ -286,9 +255,14 @@ void Linker::WriteExecutable() {
 
 void Linker::CloseOutputFiles() {
   FlushOutput();
-  if (!exeFile_.EndRewrite() || !exeFile_.Close()) OutputWriteError();
+  if (!exeFile_.Finish()) OutputWriteError();
   FlushDbg();
-  if (!dbgFile_.EndRewrite() || !dbgFile_.Close()) OutputWriteError();
+  if (!dbgFile_.Finish()) OutputWriteError();
+  // Both complete: they take their targets' places together. Another link
+  // into the same folder puts its pair in place before or after this one,
+  // never between the two renames, so the pair is always one link's.
+  m2::DirectoryLock pairLock(exeFile_.TargetPath());
+  if (!exeFile_.Place() || !dbgFile_.Place()) OutputWriteError();
 }
 
 }  // namespace tarvik

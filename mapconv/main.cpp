@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
     try {
       return m2::mapconv::RunVistrel(out, arguments);
     } catch (const m2::mapconv::MapAbort& abort) {
-      // Abort: the message on the screen, then HALT.
-      if (out.IsRedirected()) out.RestoreOutput();
+      // Abort: the message on the screen, then HALT; a map not finished is
+      // dropped, and the previous one stays.
+      out.AbandonOutput();
       out.WriteString(" ---- ");
       out.WriteString(abort.message);
       out.WriteLn();

@@ -1,14 +1,11 @@
 // WriteMapFile: the text map in the classic DOS linker layout. All address
 // arithmetic is 16-bit, as the map's four-digit fields show it.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "common/hostfs.h"
-#include "common/termination.h"
 #include "mapconv/mapconverter.h"
 
 namespace m2::mapconv {
@@ -26,34 +23,6 @@ std::string SegmentName(char letter, std::string_view moduleName) {
 
 // Four upper-case hexadecimal digits.
 std::string H(std::uint16_t value) { return FormatHex(value, 4); }
-
-// A map that is being written is removed again unless it is finished: after
-// a write error, after any stop on the way, and on Ctrl-C, so that no
-// truncated map is left looking complete.
-class UnfinishedMap {
- public:
-  UnfinishedMap(TextOutput& out, std::string hostPath) : out_(out), hostPath_(std::move(hostPath)) {
-    installed_ = InstallTermProc(RemoveFile, hostPath_.data());
-  }
-  UnfinishedMap(const UnfinishedMap&) = delete;
-  UnfinishedMap& operator=(const UnfinishedMap&) = delete;
-  ~UnfinishedMap() {
-    if (installed_) RemoveTermProc(RemoveFile, hostPath_.data());
-    if (!finished_) {
-      if (out_.IsRedirected()) out_.RestoreOutput();
-      ::unlink(hostPath_.c_str());
-    }
-  }
-  void Finished() { finished_ = true; }
-
- private:
-  static void RemoveFile(void* path) noexcept { ::unlink(static_cast<const char*>(path)); }
-
-  TextOutput& out_;
-  std::string hostPath_;
-  bool installed_ = false;
-  bool finished_ = false;
-};
 
 }  // namespace
 
@@ -133,16 +102,12 @@ void MapConverter::WriteMapFile(const std::string& mapFileName) {
       std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) == *dbgFileId_) {
     Abort("cannot create .MAP file");
   }
-  std::optional<UnfinishedMap> unfinished;
-  {
-    BreakSignalsHeld held;  // the map and its removal on Ctrl-C come into being together
-    if (!out_.RedirectOutput(mapFileName)) Abort("cannot create .MAP file");
-    unfinished.emplace(out_, out_.RedirectedPath());
-  }
+  // The map is written beside its target and takes its place only when
+  // complete: a stop on the way or Ctrl-C leaves the previous map.
+  if (!out_.RedirectOutput(mapFileName)) Abort("cannot create .MAP file");
   WriteMapText();
   // A full disk shows only now, when the last of the text goes out.
   if (!out_.RestoreOutput()) Abort("error writing .MAP file");
-  unfinished->Finished();
 }
 
 void MapConverter::WriteMapText() {

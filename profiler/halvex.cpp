@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "common/banner.h"
+#include "common/files.h"
 #include "common/program.h"
 #include "common/termination.h"
 #include "profiler/pc/dos.h"
@@ -102,6 +104,10 @@ int Halvex::Run(const std::vector<std::string>& arguments) {
     return 0;
   }
   dbgPath_ = dbg->hostPath;
+  command_ = programName;
+  for (auto it = arguments.begin() + 1; it != arguments.end(); ++it) command_ += " " + *it;
+  tickInterval_ = config.tickInterval;
+  TakeCallgrindTarget();
 
   keys_ = std::make_unique<pc::KeyboardKeySource>(keyboard_);
   config.keys = keys_.get();
@@ -115,6 +121,8 @@ int Halvex::Run(const std::vector<std::string>& arguments) {
   heapEnd_ = reserve_.heapEnd;
 
   std::uint16_t result = Execute(*exe, programArguments);
+  // The whole run's profile is on the disk before the report is asked for.
+  if (!callgrindPath_.empty()) WriteWholeProfile();
   if (profiling_) {
     StopProfile();
   } else if (result < 0x8000) {
@@ -187,27 +195,104 @@ void Halvex::DosHook(pc::HookContext& context) {
     stopped_ = std::current_exception();
     machine_->StopRun();
   }
+  // The whole run's profile does not depend on what was selected, nor on
+  // whether anything was.
+  if (!callgrindPath_.empty() && !stopped_) StartWholeProfile(announced);
   out_.Flush();
   // The call goes on to DOS, and the program gets the version as usual.
 }
 
 void Halvex::StartProfile(std::uint16_t announcedEntrySegment) {
   profiler_.ReadSelection(dbgPath_, announcedEntrySegment);
-  timerHook_ = machine_->HookInterrupt(0x08, [this](pc::HookContext& context) {
-    profiler_.CountTick(context.InterruptedCs(), context.InterruptedIp());
-  });
+  InstallTimerHook();
   profiling_ = true;
+}
+
+void Halvex::InstallTimerHook() {
+  if (timerHook_ >= 0) return;
+  timerHook_ = machine_->HookInterrupt(0x08, [this](pc::HookContext& context) { TimerHook(context); });
+}
+
+void Halvex::TimerHook(pc::HookContext& context) {
+  if (profiling_) profiler_.CountTick(context.InterruptedCs(), context.InterruptedIp());
+  if (whole_) {
+    // The tick's own frame (IP, CS, FLAGS) lies at SS:SP.
+    TickRegisters registers;
+    registers.cs = context.InterruptedCs();
+    registers.ip = context.InterruptedIp();
+    registers.ss = context.Get(pc::Reg::SS);
+    registers.sp = static_cast<std::uint16_t>(context.Get(pc::Reg::SP) + 6);
+    registers.bp = context.Get(pc::Reg::BP);
+    whole_->Sample(registers, context.machine().memory());
+  }
+}
+
+void Halvex::WholeProfileMessage(const std::string& text) {
+  out_.Flush();
+  std::fprintf(stderr, "--- %s: %s\n", std::string(kCallgrindVariable).c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+void Halvex::TakeCallgrindTarget() {
+  const std::string prefix = std::string(kCallgrindVariable) + "=";
+  std::string value;
+  for (const std::string& entry : environment_)
+    if (entry.compare(0, prefix.size(), prefix) == 0) value = entry.substr(prefix.size());
+  if (value.empty()) return;  // not set, or set to nothing: no such profile
+  // A bad place is said now, before the run, and costs only this profile.
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(value, error);
+  std::string path = error ? value : absolute.string();
+  if (std::optional<std::string> problem = CheckWritablePath(path)) {
+    WholeProfileMessage("cannot write " + value + ": " + *problem);
+    return;
+  }
+  callgrindPath_ = path;
+}
+
+void Halvex::StartWholeProfile(std::uint16_t announcedEntrySegment) {
+  std::string problem;
+  try {
+    File file = File::OpenRead(dbgPath_);
+    if (!file.IsOpen()) throw WholeProfileError{std::string(kCannotOpenDbg)};
+    dbg::DbgReader reader(std::move(file));
+    auto whole = std::make_unique<WholeProfile>();
+    whole->Read(reader);
+    whole->Start(announcedEntrySegment, machine_->memory());
+    whole_ = std::move(whole);
+    InstallTimerHook();
+    return;
+  } catch (const WholeProfileError& failure) {
+    problem = failure.message;
+  } catch (const dbg::DbgReadError& fault) {
+    problem = fault.what();
+  } catch (const std::exception& failure) {
+    problem = failure.what();
+  }
+  WholeProfileMessage(problem + "; no profile is written");
+  callgrindPath_.clear();
+}
+
+void Halvex::WriteWholeProfile() {
+  machine_->UnhookInterrupt(timerHook_);
+  if (!whole_) {
+    WholeProfileMessage("no profile was made; " + callgrindPath_ + " is not written");
+    return;
+  }
+  CallgrindProfile profile = whole_->Collect();
+  profile.command = command_;
+  profile.descriptions.push_back("Timer: a tick every " + std::to_string(tickInterval_) +
+                                 " guest instructions on average (HALVEX_TICK)");
+  if (std::optional<std::string> problem = WriteFileWhole(callgrindPath_, FormatCallgrind(profile)))
+    WholeProfileMessage("cannot write " + callgrindPath_ + ": " + *problem);
 }
 
 void Halvex::StopProfile() {
   machine_->UnhookInterrupt(timerHook_);
   try {
     profiler_.WriteReport();
-  } catch (const ReportNotWritten& failure) {
-    // An incomplete report is removed; a device is left alone.
-    struct stat info {};
-    if (!failure.path.empty() && ::stat(failure.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      ::unlink(failure.path.c_str());
+  } catch (const ReportNotWritten&) {
+    // An incomplete report never took the previous file's place.
     out_.WriteString(" --- ");
     out_.WriteString(kReportNotWritten);
     out_.WriteLn();

@@ -16,6 +16,7 @@
 #include "common/keyboard.h"
 #include "profiler/pc/machine.h"
 #include "profiler/profiler.h"
+#include "profiler/wholeprofile.h"
 
 namespace m2::profiler {
 
@@ -25,6 +26,9 @@ inline constexpr std::string_view kNoExe = " --- cannot locate .EXE file";
 inline constexpr std::string_view kNoDbg = " --- cannot locate .DBG file";
 inline constexpr std::string_view kExecFailed = " --- exec failed";
 inline constexpr std::string_view kNoProfile = " --- no profile done";
+// The environment variable that names the file for the whole run's profile
+// in the callgrind format.
+inline constexpr std::string_view kCallgrindVariable = "HALVEX_CALLGRIND";
 
 // The program arguments: each followed by one blank, cut at this length.
 inline constexpr std::size_t kMaxArgumentText = 129;
@@ -68,6 +72,16 @@ class Halvex {
   void DosHook(pc::HookContext& context);
   void StartProfile(std::uint16_t announcedEntrySegment);
   void StopProfile();
+  void InstallTimerHook();
+  void TimerHook(pc::HookContext& context);
+  // The whole run's profile for HALVEX_CALLGRIND: the file named, checked
+  // before the run; the profile started at the start signal; its file
+  // written when the program has ended.
+  void TakeCallgrindTarget();
+  void StartWholeProfile(std::uint16_t announcedEntrySegment);
+  void WriteWholeProfile();
+  // A message on standard error about the whole run's profile.
+  void WholeProfileMessage(const std::string& text);
   // EXEC of the program: the result word (below 8000H a DOS error; from
   // 8000H on, the program ran: 8000H + type * 256 + exit code).
   std::uint16_t Execute(const FoundFile& program, std::string_view arguments);
@@ -80,6 +94,10 @@ class Halvex {
   std::unique_ptr<pc::KeySource> keys_;
   std::unique_ptr<pc::Machine> machine_;
   std::string dbgPath_;
+  std::string command_;        // the program and its arguments, as typed
+  std::string callgrindPath_;  // empty: no whole run's profile
+  std::unique_ptr<WholeProfile> whole_;
+  std::uint64_t tickInterval_ = 0;
   bool profiling_ = false;
   int timerHook_ = -1;
   // The profiler's memory block in the PC.

@@ -1,13 +1,8 @@
 #include "respgen/pellund.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
-#include <optional>
 
 #include "common/hostfs.h"
-#include "common/termination.h"
 #include "common/text.h"
 #include "respgen/import_walk.h"
 #include "respgen/stop.h"
@@ -29,37 +24,6 @@ std::string StripExtension(std::string_view name) {
 bool IsOs2Switch(std::string_view argument) {
   return argument.size() >= 2 && argument[0] == '/' && m2::UpperAscii(argument[1]) == '2';
 }
-
-namespace {
-
-// A response file that is being written. Until it is complete, a failed
-// write, an error or Ctrl-C removes it, so that no cut-off file is left
-// behind that the linker would take for the whole program.
-class PendingFile {
- public:
-  explicit PendingFile(std::string hostPath) : hostPath_(std::move(hostPath)) {
-    installed_ = m2::InstallTermProc(&PendingFile::OnTerminate, this);
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    if (installed_) m2::RemoveTermProc(&PendingFile::OnTerminate, this);
-    if (!complete_) ::unlink(hostPath_.c_str());
-  }
-  void Complete() { complete_ = 1; }
-
- private:
-  static void OnTerminate(void* context) noexcept {
-    auto* self = static_cast<PendingFile*>(context);
-    if (!self->complete_) ::unlink(self->hostPath_.c_str());
-  }
-
-  std::string hostPath_;
-  volatile std::sig_atomic_t complete_ = 0;
-  bool installed_ = false;
-};
-
-}  // namespace
 
 int Pellund::Run(m2::ArgumentScanner& arguments) {
   out_.WriteString(kBanner);
@@ -83,11 +47,10 @@ int Pellund::Run(m2::ArgumentScanner& arguments) {
 void Pellund::WriteResponse(const std::string& program, bool os2Mode) {
   std::string responseName = program + ".LNK";
   // When the file cannot be created the text goes to the console instead.
-  std::optional<PendingFile> pending;
-  {
-    m2::BreakSignalsHeld held;  // the file and its removal on Ctrl-C come into being together
-    if (out_.RedirectOutput(responseName)) pending.emplace(out_.RedirectedPath());
-  }
+  // The file takes the place of an existing one only when it is complete,
+  // so that no cut-off file is left that the linker would take for the
+  // whole program.
+  const bool toFile = out_.RedirectOutput(responseName);
 
   for (int i = 0; i <= table_.lastModule(); ++i) {
     out_.WriteString(table_[i].objectFile);
@@ -107,10 +70,7 @@ void Pellund::WriteResponse(const std::string& program, bool os2Mode) {
   }
   out_.WriteLn();
 
-  if (pending) {
-    if (!out_.RestoreOutput()) throw PellundStop{StopReason::CannotWrite, responseName};
-    pending->Complete();
-  }
+  if (toFile && !out_.RestoreOutput()) throw PellundStop{StopReason::CannotWrite, responseName};
 }
 
 }  // namespace pellund

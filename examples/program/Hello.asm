@@ -20,23 +20,30 @@ M2O_IMPORT 4, "M2PROCS", 0
 
 M2O_PROC 1, "Count"         ; calls := calls + 1, near
 LINE 5
+  push bp                   ; every procedure sets up its stack frame
+  mov bp, sp
   inc word [calls]
   OWNDATA
+  pop bp
   ret
 M2O_ENDPROC
 
 M2O_PROC 2, "Report"        ; writes the text at SI and the number in AX
 LINE 9
+  push bp
+  mov bp, sp
   mov dx, ds
   FARCALL 2, 1
   FARCALL 2, 3
   FARCALL 2, 2
+LINE 10                     ; the procedure's END: where its code ends
+  pop bp
   ret
 M2O_ENDPROC
 
 M2O_PROC 0, "Hello"
 LINE 20
-  mov ax, [cs:0]
+  mov ax, [cs:0]            ; the entry point: never called, no frame
   mov ds, ax
   FARCALL 1, 0              ; System first: the start signal
   FARCALL 2, 0
@@ -95,6 +102,7 @@ LINE 28
   FARCALL 2, 2
   mov al, 0
   FARCALL 1, 1              ; Terminate
+LINE 29
 M2O_ENDPROC
 
 M2O_DATA

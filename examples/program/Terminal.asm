@@ -9,6 +9,8 @@ M2O_IMPORT 1, "System", 0x5359534D
 
 M2O_PROC 1, "WriteString"   ; DX:SI = a string ending in NUL
 LINE 5
+  push bp                   ; every procedure sets up its stack frame
+  mov bp, sp
   push ds
   push ax
   mov ds, dx
@@ -21,13 +23,17 @@ LINE 5
   int 21h
   jmp .next
 .done:
+LINE 6                      ; the procedure's END: where its code ends
   pop ax
   pop ds
+  pop bp
   retf
 M2O_ENDPROC
 
 M2O_PROC 2, "WriteLn"
 LINE 12
+  push bp
+  mov bp, sp
   push ax
   push dx
   mov ah, 02h
@@ -35,13 +41,17 @@ LINE 12
   int 21h
   mov dl, 10
   int 21h
+LINE 13
   pop dx
   pop ax
+  pop bp
   retf
 M2O_ENDPROC
 
 M2O_PROC 3, "WriteCard"     ; AX = an unsigned number, written in decimal
 LINE 20
+  push bp
+  mov bp, sp
   push ds
   push ax
   push bx
@@ -65,12 +75,14 @@ LINE 21
   NEARCALL 0, 5             ; WriteFrom: a near call inside the module
   inc word [written]
   OWNDATA
+LINE 22
   pop si
   pop dx
   pop cx
   pop bx
   pop ax
   pop ds
+  pop bp
   retf
 M2O_ENDPROC
 
@@ -81,7 +93,10 @@ M2O_PROC 4, "NearHelper"    ; called near from another module in the small model
 M2O_ENDPROC
 
 M2O_PROC 5, "WriteFrom"     ; DX:SI, near
+  push bp
+  mov bp, sp
   FARCALL 0, 1
+  pop bp
   ret
 M2O_ENDPROC
 
@@ -91,6 +106,7 @@ LINE 30
   mov ds, [cs:0]
   mov word [written], 0
   OWNDATA 4
+LINE 31
   pop ds
   retf
 M2O_ENDPROC

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include "common/arguments.h"
 #include "common/console.h"
 #include "common/hostfs.h"
+#include "common/outputfile.h"
 #include "common/program.h"
 #include "common/termination.h"
 #include "common/text.h"
@@ -147,6 +149,71 @@ TEST(TextOutputTest, RedirectedLinesEndInCrLfAndConsoleStays) {
   std::size_t n = std::fread(buf, 1, sizeof buf - 1, console);
   EXPECT_EQ(std::string(buf, n), "to screen\nback\nstill here");
   std::fclose(console);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// An output replaces its target only when committed: until then, and after
+// it is abandoned or the program ends, the target is as it was and nothing
+// is left beside it. A replaced file keeps its mode, a new one has what
+// the umask gives, and a link to a file stays a link.
+TEST(OutputFileTest, ReplacesItsTargetWhollyOrNotAtAll) {
+  TempDir dir;
+  const std::string target = dir / "MAIN.EXE";
+  m2test::WriteFile(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  auto write = [&](const std::string& path, const std::string& text) {
+    OutputFile out;
+    EXPECT_TRUE(out.Open(path));
+    EXPECT_FALSE(out.IsDirect());
+    EXPECT_TRUE(out.file().WriteAll(text.data(), text.size()));
+    return out;
+  };
+
+  OutputFile out = write(target, "new");
+  EXPECT_EQ(m2test::ReadFile(target), "old");  // not yet
+  EXPECT_EQ(m2test::ListDir(dir.path()).size(), 2u);
+  EXPECT_TRUE(out.Commit());
+  EXPECT_EQ(m2test::ReadFile(target), "new");
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"MAIN.EXE"});
+
+  write(target, "dropped").Abandon();
+  { OutputFile dropped = write(target, "dropped too"); }  // never committed
+  EXPECT_EQ(m2test::ReadFile(target), "new");
+  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"MAIN.EXE"});
+
+  // The termination procedures (a break) take the new file away; it can no
+  // longer take the target's place.
+  OutputFile broken = write(target, "broken");
+  RunTermProcs();
+  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"MAIN.EXE"});
+  EXPECT_FALSE(broken.Commit());
+  EXPECT_EQ(m2test::ReadFile(target), "new");
+
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    const mode_t before = ::umask(mask);
+    const std::string fresh = dir / ("NEW" + std::to_string(mask));
+    EXPECT_TRUE(write(fresh, "x").Commit());
+    ::umask(before);
+    EXPECT_EQ(ModeOf(fresh), 0666u & ~mask);
+  }
+
+  std::filesystem::create_symlink("MAIN.EXE", dir / "LINK.EXE");
+  EXPECT_TRUE(write(dir / "LINK.EXE", "through the link").Commit());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINK.EXE"));
+  EXPECT_EQ(m2test::ReadFile(target), "through the link");
+
+  // A device is written directly and never replaced.
+  OutputFile device;
+  ASSERT_TRUE(device.Open("/dev/null"));
+  EXPECT_TRUE(device.IsDirect());
+  EXPECT_TRUE(device.Commit());
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_FALSE(OutputFile().Open(dir / "no/such/dir/X"));
 }
 
 // Output held back goes out up to a mark, or is taken back from one; what

@@ -165,13 +165,15 @@ TEST(Lumocfg, MenuAsksAgainForAnyOtherKey) {
 
 TEST(Lumocfg, EndOfInputStopsAsOnCtrlBreak) {
   TempDir dir;
+  m2test::WriteFile(dir / "LUMO.HLP", "the listing before\r\n");
   auto r = RunLumocfg(dir, "c\r\x13\r");
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.substr(r.out.size() - 34), "\n...... Alternate ......        : ");
-  // The listing keeps what was written; no configuration file is made.
-  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), Label(0) + "^S \r\n" + Label(1));
-  EXPECT_FALSE(m2test::FileExists(dir / "LUMO.CFG"));
+  // The listing begun never takes the place of the one before; no
+  // configuration file is made.
+  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), "the listing before\r\n");
+  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"LUMO.HLP"});
 }
 
 const std::string kDisplayIntro =
@@ -404,38 +406,31 @@ struct StopCase {
   std::map<int, std::string> typed;
   int slots;  // entries typed up to the stop
   std::string message;
-  std::string listing;  // what the help listing holds at the stop
 };
 
 TEST(Lumocfg, AmbiguousAndOverlongSequencesStopWithoutWritingTheConfiguration) {
   const StopCase cases[] = {
-      {"prefix recorded first",
-       {{Primary(1), "\x0b"}, {Primary(2), "\x0b\x02"}},
-       3,
-       "Key sequence ambiguous",
-       Listing({{Primary(1), "^K "}}, 2) + Label(2)},
-      {"longer recorded first",
-       {{Primary(1), "\x0b\x02"}, {Alternate(1), "\x0b"}},
-       2,
-       "Key sequence ambiguous",
-       Listing({{Primary(1), "^K ^B "}}, 1) + Label(1)},
+      {"prefix recorded first", {{Primary(1), "\x0b"}, {Primary(2), "\x0b\x02"}}, 3, "Key sequence ambiguous"},
+      {"longer recorded first", {{Primary(1), "\x0b\x02"}, {Alternate(1), "\x0b"}}, 2, "Key sequence ambiguous"},
       {"primary equals alternate",
        {{Primary(1), "\x1bOP\x01"}, {Alternate(1), "\x1bOP\x01"}},
        2,
-       "Key sequence ambiguous",
-       Listing({{Primary(1), "F1 ^A "}}, 1) + Label(1) + "F1 "},
-      {"eleventh key", {{Primary(3), "1234567890x"}}, 5, "sequence too long", Listing({}, 4) + Label(4)},
+       "Key sequence ambiguous"},
+      {"eleventh key", {{Primary(3), "1234567890x"}}, 5, "sequence too long"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     m2test::WriteFile(dir / "LUMO.CFG", kExistingFile);
+    m2test::WriteFile(dir / "LUMO.HLP", "the listing before\r\n");
     std::string script = "c\r" + Entries(c.typed, c.slots);
     if (c.message == "sequence too long") script.pop_back();  // the stop comes without a Return
     auto r = RunLumocfg(dir, script + Entries({}) + "q\r");
     ExpectHalted(r, c.message);
-    EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), c.listing);
+    // Both files as they were, and nothing beside them.
+    EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), "the listing before\r\n");
     EXPECT_EQ(m2test::ReadFile(dir / "LUMO.CFG"), kExistingFile);
+    EXPECT_EQ(m2test::ListDir(dir.path()), (std::vector<std::string>{"LUMO.CFG", "LUMO.HLP"}));
   }
   TempDir dir;
   auto r = RunLumocfg(dir, "c\r" + Entries({}, 2) + "1234567890X");
@@ -592,8 +587,9 @@ TEST(LumocfgOnTerminal, KeysAreNamedAsTyped) {
                                                     Node(486, 3, 0, 1) + Node(415, 4, 0, 2) + Node(0x1B, 0, 0, 2));
 }
 
-TEST(LumocfgOnTerminal, CtrlCKeepsTheListingAndWritesNoConfiguration) {
+TEST(LumocfgOnTerminal, CtrlCKeepsThePreviousListingAndWritesNoConfiguration) {
   TempDir dir;
+  m2test::WriteFile(dir / "LUMO.HLP", "the listing before\r\n");
   m2test::PtyProcess term({m2test::ToolPath("lumocfg")}, dir.path());
   ASSERT_TRUE(term.WaitFor("(C,D,O,Q)? "));
   term.Send("c\r\x13\r");
@@ -601,8 +597,8 @@ TEST(LumocfgOnTerminal, CtrlCKeepsTheListingAndWritesNoConfiguration) {
   term.Send("\x03");
   EXPECT_EQ(term.Wait(), 130);
   EXPECT_TRUE(term.Settings().c_lflag & ICANON);
-  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), Label(0) + "^S \r\n" + Label(1));
-  EXPECT_FALSE(m2test::FileExists(dir / "LUMO.CFG"));
+  EXPECT_EQ(m2test::ReadFile(dir / "LUMO.HLP"), "the listing before\r\n");
+  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"LUMO.HLP"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/linker/tarvik_fixture.h"
@@ -286,7 +287,8 @@ TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {
       {{{"M2FAULT_WRITE", "TARVIK.SWP:0"}}, "error writing to swap", "0046", false},
       {{{"M2FAULT_WRITE", "TARVIK.SWP:80"}}, "error writing swap file", "001B", false},  // both images went in
       {{{"M2FAULT_READ", "TARVIK.SWP:0"}}, "error reading swap file", "001B", false},
-      {{{"M2FAULT_READ", "TARVIK.SWP:80"}}, "error reading swap file", "001B", true},  // while writing the executable
+      // While writing the executable: it never takes the place of an output.
+      {{{"M2FAULT_READ", "TARVIK.SWP:80"}}, "error reading swap file", "001B", false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(t.dir / "Main.EXE");
@@ -297,6 +299,7 @@ TEST(TarvikSwap, ReadAndWriteFailuresStopTheLink) {
         << r.out;
     EXPECT_FALSE(FileExists(t.dir / "TARVIK.SWP")) << c.message;
     EXPECT_EQ(FileExists(t.dir / "Main.EXE"), c.outputsLeft) << c.message;
+    EXPECT_EQ(ListDir(t.dir.path()), (std::vector<std::string>{"Main.M2O", "System.M2O"})) << c.message;
   }
 }
 
@@ -413,7 +416,8 @@ TEST(TarvikOutput, CreateAndWriteFailures) {
 
   r = t.Link({"Main"}, FaultEnv({{"M2FAULT_OPEN", "Main.DBG"}}));
   EXPECT_NE(r.out.find("Writing output to file: Main.EXE\n\n--- cannot create .DBG file\n"), std::string::npos);
-  EXPECT_EQ(ReadFile(t.dir / "Main.EXE"), "");  // the executable created just before stays, empty
+  // The executable begun just before never takes its place.
+  EXPECT_EQ(ListDir(t.dir.path()), (std::vector<std::string>{"Main.M2O", "System.M2O"}));
 
   for (const char* target : {"Main.EXE:100", "Main.DBG:0", "Main.EXE:8192"}) {
     r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_WRITE", target}}));
@@ -425,11 +429,11 @@ TEST(TarvikOutput, CreateAndWriteFailures) {
   }
 }
 
-// An executable and a debug file from an earlier link are written over, not
-// emptied first; what is left of them must still be exactly what emptying
-// them would have left: the new outputs after a link, and after a stop or a
-// break on the way, what had been written of them (nothing of the old files).
-TEST(TarvikOutput, OlderOutputsInTheWayAreReplacedWholly) {
+// An executable and a debug file from an earlier link are replaced only by
+// complete new ones: whatever their size, a link leaves exactly the new
+// outputs, and a stop or a break on the way (with and without /swap) leaves
+// the old ones byte for byte, and no file of the link's own beside them.
+TEST(TarvikOutput, OlderOutputsStayUntilTheNewOnesAreComplete) {
   TarvikRun t;
   // Main's code is larger than the output buffer, so that it is written
   // before the link goes on to System and Lib.
@@ -438,12 +442,11 @@ TEST(TarvikOutput, OlderOutputsInTheWayAreReplacedWholly) {
   t.Put("Lib.M2O", M2oBuilder().Header(0, "Lib").Proc(0, "Lib", 0x30).Proc(1, "P1", 0x500).End());
   ASSERT_EQ(t.Link({"Main"}).exitCode, 0);
   const std::string exe = ReadFile(t.dir / "Main.EXE"), dbg = ReadFile(t.dir / "Main.DBG");
+  const std::vector<std::string> folder = {"Lib.M2O", "Main.DBG", "Main.EXE", "Main.M2O", "System.M2O"};
+  const std::string oldExe(1 << 20, '\xEE'), oldDbg(1 << 19, '\xDD');
   auto putOldOutputs = [&](std::size_t size) {
     WriteFile(t.dir / "Main.EXE", std::string(size, '\xEE'));
     WriteFile(t.dir / "Main.DBG", std::string(size, '\xDD'));
-  };
-  auto isStartOf = [](const std::string& part, const std::string& whole) {
-    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
   };
   for (std::size_t oldSize : {std::size_t{3} << 20, exe.size(), std::size_t{10}}) {
     putOldOutputs(oldSize);
@@ -451,38 +454,48 @@ TEST(TarvikOutput, OlderOutputsInTheWayAreReplacedWholly) {
     EXPECT_TRUE(ReadFile(t.dir / "Main.EXE") == exe) << oldSize;
     EXPECT_TRUE(ReadFile(t.dir / "Main.DBG") == dbg) << oldSize;
   }
+  auto expectOldOutputs = [&](const std::string& what) {
+    EXPECT_TRUE(ReadFile(t.dir / "Main.EXE") == oldExe) << what;
+    EXPECT_TRUE(ReadFile(t.dir / "Main.DBG") == oldDbg) << what;
+    EXPECT_EQ(ListDir(t.dir.path()), folder) << what;  // no swap file, no file of the link's own
+  };
+  auto putOld = [&] {
+    WriteFile(t.dir / "Main.EXE", oldExe);
+    WriteFile(t.dir / "Main.DBG", oldDbg);
+  };
 
-  // A stop after the executable was opened: it is left empty.
-  putOldOutputs(1 << 20);
+  // A stop after the executable was begun.
+  putOld();
   ProcessResult r = t.Link({"Main"}, FaultEnv({{"M2FAULT_OPEN", "Main.DBG"}}));
   EXPECT_NE(r.out.find("\n--- cannot create .DBG file\n"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(t.dir / "Main.EXE"), "");
+  expectOldOutputs("cannot create");
 
   // A stop while the executable is written (the swap file fails when the
-  // writer reads System's code): what was written of it, Main's, stays.
-  putOldOutputs(1 << 20);
+  // writer reads System's code, after Main's was written).
+  putOld();
   r = t.Link({"Main", "/swap"}, FaultEnv({{"M2FAULT_READ", "TARVIK.SWP:76000"}}));
   EXPECT_NE(r.out.find("Writing output to file: Main.EXE\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n--- error reading swap file\n"), std::string::npos) << r.out;
-  const std::string partial = ReadFile(t.dir / "Main.EXE");
-  EXPECT_GT(partial.size(), 0x9000u);
-  EXPECT_LT(partial.size(), exe.size());
-  EXPECT_TRUE(isStartOf(partial, exe));
+  expectOldOutputs("read error");
 
-  // A break while the debug file is being opened (held until it is open).
-  for (int signal : {SIGINT, SIGTERM}) {
-    putOldOutputs(1 << 20);
-    std::filesystem::remove(t.dir / "Main.DBG");
-    ProcessSpec spec;
-    spec.argv = {ToolPath("tarvik"), "Main"};
-    spec.cwd = t.dir.path();
-    spec.env = FaultEnv({{"M2FAULT_STALL_OPENED", "Main.DBG:1"}});
-    spec.signalWhenExists = t.dir / "Main.DBG";
-    spec.signal = signal;
-    r = RunProcess(spec);
-    EXPECT_EQ(r.exitCode, 130) << signal;
-    EXPECT_TRUE(isStartOf(ReadFile(t.dir / "Main.EXE"), exe)) << signal;
-    EXPECT_EQ(ReadFile(t.dir / "Main.DBG"), "") << signal;
+  // A break, a hang-up or a reader going away while the debug file is being
+  // opened (the executable begun, held until the debug file is open).
+  for (const char* swap : {"", "/swap"}) {
+    for (auto [signal, exitCode] :
+         {std::pair{SIGINT, 130}, std::pair{SIGTERM, 130}, std::pair{SIGHUP, 129}, std::pair{SIGPIPE, 141}}) {
+      const std::string what = std::string(swap) + " " + strsignal(signal);
+      putOld();
+      ProcessSpec spec;
+      spec.argv = {ToolPath("tarvik"), "Main"};
+      if (*swap) spec.argv.push_back(swap);
+      spec.cwd = t.dir.path();
+      spec.env = FaultEnv({{"M2FAULT_STALL_OPENED", "Main.DBG:1"}});
+      spec.signalWhenExists = t.dir / ".Main.DBG*";
+      spec.signal = signal;
+      r = RunProcess(spec);
+      EXPECT_EQ(r.exitCode, exitCode) << what;
+      expectOldOutputs(what);
+    }
   }
 }
 

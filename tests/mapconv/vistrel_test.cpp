@@ -26,11 +26,13 @@ using m2test::TempDir;
 
 constexpr std::uint8_t kLarge = 0x81, kMedium = 0x87, kSmall = 0x86;
 
-m2test::ProcessResult Vistrel(const std::string& cwd, const std::vector<std::string>& args) {
+m2test::ProcessResult Vistrel(const std::string& cwd, const std::vector<std::string>& args,
+                              std::vector<std::pair<std::string, std::string>> env = {}) {
   m2test::ProcessSpec spec;
   spec.argv.push_back(m2test::ToolPath("vistrel"));
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.cwd = cwd;
+  spec.env = std::move(env);
   return m2test::RunProcess(spec);
 }
 
@@ -529,18 +531,29 @@ TEST(Vistrel, MapThatCannotBeWritten) {
     EXPECT_EQ(m2test::ReadFile(dir / "p.dbg"), dbg);
   }
   {
-    // A full disk: reported, and no truncated map is left behind.
+    // A full disk: reported, and the map before it stays as it was.
+    TempDir dir;
+    m2test::WriteFile(dir / "p.dbg", dbg);
+    m2test::WriteFile(dir / "p.map", "the map before\r\n");
+    ExpectAbort(Vistrel(dir.path(), {"p"}, m2test::FaultEnv({{"M2FAULT_WRITE", "p.map:100"}})),
+                "error writing .MAP file");
+    EXPECT_EQ(m2test::ReadFile(dir / "p.map"), "the map before\r\n");
+    EXPECT_EQ(m2test::ListDir(dir.path()), (std::vector<std::string>{"p.dbg", "p.map"}));
+  }
+  {
+    // A full device behind a link: written directly, and the link stays.
     TempDir dir;
     m2test::WriteFile(dir / "p.dbg", dbg);
     std::filesystem::create_symlink("/dev/full", dir / "p.map");
     ExpectAbort(Vistrel(dir.path(), {"p"}), "error writing .MAP file");
-    EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"p.dbg"});
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "p.map"), "/dev/full");
+    EXPECT_EQ(m2test::ListDir(dir.path()), (std::vector<std::string>{"p.dbg", "p.map"}));
   }
 }
 
-// Interrupted while the map is being written: the map must not stay. The
-// map is a pipe nobody reads, so writing it stalls once the pipe is full.
-TEST(Vistrel, InterruptedMapIsRemoved) {
+// Interrupted while the map is being written into a pipe nobody reads (it
+// stalls once the pipe is full): the pipe is written directly and stays.
+TEST(Vistrel, InterruptedMapLeavesAPipeInPlace) {
   TempDir dir;
   DbgBuilder dbg;
   dbg.Header(kLarge, 0, 0).Module("M", 0, 0x10);
@@ -567,7 +580,8 @@ TEST(Vistrel, InterruptedMapIsRemoved) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"p.dbg"});
+  EXPECT_EQ(m2test::ListDir(dir.path()), (std::vector<std::string>{"p.dbg", "p.map"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "p.map"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ ProcessResult Halvex(const std::string& dir, const std::vector<std::string>& arg
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.cwd = dir;
   spec.stdinText = input;
-  spec.unsetEnv = {"HALVEX_TICK", "HALVEX_LIMIT"};
+  spec.unsetEnv = {"HALVEX_TICK", "HALVEX_LIMIT", "HALVEX_CALLGRIND"};
   spec.env = env;
   spec.timeoutSeconds = 120;
   return RunProcess(spec);
@@ -616,6 +617,271 @@ TEST(HalvexDialogue, CtrlCInTheDialogueEndsHalvex) {
   EXPECT_EQ(pty.Wait(), 130);
   EXPECT_EQ(pty.Screen().find("Filename for stats"), std::string::npos) << pty.Screen();
   EXPECT_NE(pty.Settings().c_lflag & ICANON, 0u) << "the terminal is restored";
+}
+
+// ---- The whole run's profile in the callgrind format (HALVEX_CALLGRIND) ----
+
+// Assembles the call-graph program (tests/profiler/halvex/Calls.asm and
+// Helper.asm), links it with tarvik /l, and puts its sources beside it: line
+// n of each reads "line n", so that annotated lines can be told apart.
+void BuildCalls(const std::string& dir, unsigned waits) {
+  std::vector<std::string> defines = {"UNIT=" + std::to_string(kUnit), "WAITS=" + std::to_string(waits)};
+  AssembleFile("tests/profiler/halvex/Calls.asm", dir + "/Calls.M2O", defines);
+  AssembleFile("tests/profiler/halvex/Helper.asm", dir + "/Helper.M2O", defines);
+  AssembleFile("examples/program/System.asm", dir + "/System.M2O");
+  ProcessSpec spec;
+  spec.argv = {ToolPath("tarvik"), "Calls", "/l"};
+  spec.cwd = dir;
+  spec.unsetEnv = {"M2LIB"};
+  ProcessResult r = RunProcess(spec);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string source;
+  for (unsigned n = 1; n <= 40; ++n) source += "line " + std::to_string(n) + "\n";
+  WriteFile(dir + "/Calls.MOD", source);
+  WriteFile(dir + "/Helper.MOD", source);
+}
+
+// What callgrind_annotate makes of a profile file.
+struct Annotation {
+  unsigned long total = 0;
+  std::map<std::string, unsigned long> functions;  // "file:function" -> ticks
+  // file -> line -> ticks, for the lines that show a count
+  std::map<std::string, std::map<unsigned, unsigned long>> lines;
+  std::map<std::string, unsigned long> unidentified;  // file -> ticks at no line
+  // file -> line -> "file:function" called there -> ticks below the call
+  std::map<std::string, std::map<unsigned, std::map<std::string, unsigned long>>> calls;
+};
+
+unsigned long Count(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  return std::stoul(text);
+}
+
+// callgrind_annotate, from valgrind (a test dependency), along PATH.
+std::string CallgrindAnnotate() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string candidate = folder + "/callgrind_annotate";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  ADD_FAILURE() << "callgrind_annotate (valgrind) is not installed";
+  return "callgrind_annotate";
+}
+
+Annotation Annotate(const std::string& dir, const std::string& file, const std::vector<std::string>& options = {}) {
+  ProcessSpec spec;
+  spec.argv = {CallgrindAnnotate(), "--threshold=100", "--show-percs=no", "--auto=yes"};
+  spec.argv.insert(spec.argv.end(), options.begin(), options.end());
+  spec.argv.push_back(file);
+  spec.cwd = dir;
+  ProcessResult r = RunProcess(spec);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "callgrind_annotate complains";
+  Annotation a;
+  const std::regex total(R"(\s*([\d,]+)  PROGRAM TOTALS)");
+  const std::regex function(R"(\s*([\d,]+|\.)  ([^ :][^:]*):(.*) \[.*\])");
+  const std::regex source(R"(-- Auto-annotated source: (.*))");
+  const std::regex line(R"(\s*([\d,]+|\.)  line (\d+))");
+  const std::regex call(R"(\s*([\d,]+)  => (.*) \([\d,]+x\))");
+  const std::regex unidentified(R"(\s*([\d,]+)  <counts for unidentified lines in (.*)>)");
+  std::istringstream in(r.out);
+  std::string text, annotated;
+  unsigned lastLine = 0;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (std::regex_match(text, m, total)) {
+      a.total = Count(m[1]);
+    } else if (std::regex_match(text, m, source)) {
+      annotated = m[1];
+    } else if (annotated.empty() && std::regex_match(text, m, function)) {
+      a.functions[m[2].str() + ":" + m[3].str()] = m[1] == "." ? 0 : Count(m[1]);
+    } else if (!annotated.empty() && std::regex_match(text, m, line)) {
+      lastLine = static_cast<unsigned>(std::stoul(m[2]));
+      if (m[1] != ".") a.lines[annotated][lastLine] = Count(m[1]);
+    } else if (!annotated.empty() && std::regex_match(text, m, call)) {
+      a.calls[annotated][lastLine][m[2]] = Count(m[1]);
+    } else if (std::regex_match(text, m, unidentified)) {
+      a.unidentified[m[2]] = Count(m[1]);
+    }
+  }
+  return a;
+}
+
+const std::string kDos = "???:(DOS and BIOS)";
+const std::string kOutside = "???:(outside the program)";
+
+// The program's procedures, their reports, and the file of each run: the
+// same file whatever was selected, and its figures those of the reports.
+TEST(HalvexCallgrind, TheWholeRunMatchesEveryReportAndRepeatsExactly) {
+  TempDir dir;
+  // 300 DOS calls from the body, at 300 instructions' time each.
+  BuildCalls(dir.path(), 300);
+  struct Selection {
+    std::string answers, kind, file;
+  };
+  const std::vector<Selection> selections = {
+      {"a\x1b", "module: ", "all.cg"},
+      {"mCalls\n\x1b", " procedure: ", "calls.cg"},
+      {"mHelper\n\x1b", " procedure: ", "helper.cg"},
+      {"pCalls\nMiddle\n\x1b", "line: ", "middle.cg"},
+      {"pCalls\nNear\n\x1b", "line: ", "near.cg"},
+      {"pHelper\nDeep\n\x1b", "line: ", "deep.cg"},
+  };
+  std::map<std::string, Report> reports;
+  for (const Selection& s : selections) {
+    auto env = kMeasuring;
+    env.emplace_back("HALVEX_CALLGRIND", s.file);
+    ProcessResult r = Halvex(dir.path(), {"Calls"}, s.answers, env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    reports[s.file] = ScreenReport(r, s.kind);
+  }
+  // A selection that selects nothing still gets the whole run's profile.
+  auto env = kMeasuring;
+  env.emplace_back("HALVEX_CALLGRIND", "none.cg");
+  ProcessResult none = Halvex(dir.path(), {"Calls"}, "mNothing\n", env);
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_NE(none.out.find("specified module not found in map file"), std::string::npos) << none.out;
+  EXPECT_EQ(none.out.substr(none.out.rfind(" --- ")), " --- no profile done");
+
+  const std::string file = ReadFile(dir / "all.cg");
+  for (const char* other : {"calls.cg", "helper.cg", "middle.cg", "near.cg", "deep.cg", "none.cg"})
+    EXPECT_EQ(ReadFile(dir / other), file) << other;
+
+  Annotation a = Annotate(dir.path(), "all.cg");
+  // Every tick is in the file: the program's, and DOS's under a name of its own.
+  const Report& all = reports["all.cg"];
+  EXPECT_EQ(a.total, all.forRun);
+  EXPECT_EQ(a.functions[kDos] + a.functions[kOutside], all.forRun - all.inRange);
+  EXPECT_EQ(a.functions[kOutside], 0u);
+  unsigned long sum = 0;
+  for (const auto& [name, ticks] : a.functions) sum += ticks;
+  EXPECT_EQ(sum, a.total);
+
+  // Procedures: as in the Module reports.
+  for (const auto& [module, report] :
+       {std::pair{std::string("Calls"), reports["calls.cg"]}, std::pair{std::string("Helper"), reports["helper.cg"]}}) {
+    for (const Row& row : report.rows)
+      EXPECT_EQ(a.functions[module + ".MOD:" + module + "_" + row.label], row.ticks) << row.label;
+  }
+  // Lines: as in the Proc reports.
+  for (const auto& [source, report] : {std::pair{std::string("Calls.MOD"), reports["middle.cg"]},
+                                       std::pair{std::string("Calls.MOD"), reports["near.cg"]},
+                                       std::pair{std::string("Helper.MOD"), reports["deep.cg"]}}) {
+    for (const Row& row : report.rows) {
+      unsigned number = static_cast<unsigned>(std::stoul(row.label));
+      ASSERT_EQ(a.lines[source].count(number), 1u) << source << " line " << number;
+      EXPECT_EQ(a.lines[source][number], row.ticks) << source << " line " << number;
+    }
+  }
+  // The known shares: Leaf runs twice, Near does two units, Deep three
+  // levels of one.
+  ExpectNear(static_cast<unsigned>(a.functions["Calls.MOD:Calls_Leaf"]), UnitsToTicks(2), 2, "Leaf");
+  ExpectNear(static_cast<unsigned>(a.functions["Helper.MOD:Helper_Deeper"]), UnitsToTicks(3), 3, "Deeper");
+  // The DOS calls of line 33 are charged there, below the body.
+  ExpectNear(static_cast<unsigned>(a.calls["Calls.MOD"][33][kDos]), 300 * 300 / (kTick - kTickCost), 8,
+             "DOS below line 33");
+  EXPECT_LE(a.calls["Calls.MOD"][33][kDos], a.functions[kDos]);
+
+  // Inclusive time: every tick in a procedure with a frame finds its
+  // caller, so a caller's time is its own and exactly that of its callees.
+  Annotation inclusive = Annotate(dir.path(), "all.cg", {"--inclusive=yes"});
+  auto self = [&a](const std::string& f) { return a.functions[f]; };
+  auto below = [&inclusive](const std::string& f) { return inclusive.functions[f]; };
+  for (const char* leaf : {"Calls.MOD:Calls_Leaf", "Calls.MOD:Calls_Near", "Helper.MOD:Helper_Deeper"})
+    EXPECT_EQ(below(leaf), self(leaf)) << leaf;
+  // Deep calls itself: each tick counts once, however deep.
+  EXPECT_EQ(below("Helper.MOD:Helper_Deep"), self("Helper.MOD:Helper_Deep") + below("Helper.MOD:Helper_Deeper"));
+  EXPECT_EQ(below("Calls.MOD:Calls_Middle"), self("Calls.MOD:Calls_Middle") + below("Calls.MOD:Calls_Leaf") +
+                                                 below("Calls.MOD:Calls_Near") + below("Helper.MOD:Helper_Deep"));
+  ExpectNear(static_cast<unsigned>(below("Calls.MOD:Calls_Middle")), UnitsToTicks(8), 4, "below Middle");
+  // The body covers Middle and the DOS calls; Flat sets up no frame, so its
+  // ticks away from its first and last instruction have no caller.
+  const unsigned long body = below("Calls.MOD:Calls_Calls");
+  EXPECT_GE(body, self("Calls.MOD:Calls_Calls") + below("Calls.MOD:Calls_Middle") + a.calls["Calls.MOD"][33][kDos]);
+  EXPECT_LE(body, a.total - self("Calls.MOD:Calls_Flat") + a.calls["Calls.MOD"][32]["Calls.MOD:Calls_Flat"]);
+  EXPECT_GT(self("Calls.MOD:Calls_Flat"), a.calls["Calls.MOD"][32]["Calls.MOD:Calls_Flat"]);
+}
+
+struct CallgrindEnding {
+  std::string name;
+  std::vector<std::string> defines;
+  std::string limit;  // HALVEX_LIMIT, when set
+};
+
+void PrintTo(const CallgrindEnding& c, std::ostream* os) { *os << c.name; }
+
+class HalvexCallgrindEndings : public ::testing::TestWithParam<CallgrindEnding> {};
+
+// However the program ends, the file holds every tick of the run.
+TEST_P(HalvexCallgrindEndings, TheFileIsWrittenAsTheReportIs) {
+  TempDir dir;
+  BuildWork(dir.path(), GetParam().defines);
+  auto env = kMeasuring;
+  if (!GetParam().limit.empty()) env.emplace_back("HALVEX_LIMIT", GetParam().limit);
+  env.emplace_back("HALVEX_CALLGRIND", "work.cg");
+  ProcessResult r = Halvex(dir.path(), {"Work"}, "mWork\n\x1b", env);
+  EXPECT_EQ(r.exitCode, 0);
+  Report report = ScreenReport(r, " procedure: ");
+  ASSERT_TRUE(FileExists(dir / "work.cg"));
+  Annotation a = Annotate(dir.path(), "work.cg");
+  EXPECT_EQ(a.total, report.forRun);
+  EXPECT_GT(a.total, 0u);
+  for (const Row& row : report.rows) EXPECT_EQ(a.functions["Work.MOD:Work_" + row.label], row.ticks) << row.label;
+  // Nothing but the file is left beside it.
+  EXPECT_EQ(ListDir(dir.path()).size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HalvexCallgrindEndings,
+                         ::testing::Values(CallgrindEnding{"NonzeroExitCode", {"EXITCODE=3"}, ""},
+                                           CallgrindEnding{"RunTimeError", {"RTE"}, ""},
+                                           CallgrindEnding{"InvalidInstruction", {"FAULT=1"}, ""},
+                                           CallgrindEnding{"Runaway", {"FAULT=2"}, "1000000"}),
+                         [](const ::testing::TestParamInfo<CallgrindEnding>& p) { return p.param.name; });
+
+// A place where the file cannot go is said on standard error; the run, its
+// report and its exit code stay as they are without the variable.
+TEST(HalvexCallgrind, ABadPlaceIsSaidAndCostsNothingElse) {
+  TempDir dir;
+  BuildWork(dir.path());
+  std::filesystem::create_directories(dir / "folder");
+  ProcessResult plain = Halvex(dir.path(), {"Work"}, "mWork\n\x1b", kMeasuring);
+  ASSERT_EQ(plain.exitCode, 0);
+  struct Case {
+    std::string value, error;
+  };
+  for (const Case& c : {Case{"folder", "--- HALVEX_CALLGRIND: cannot write folder: Is a directory\n"},
+                        Case{"missing/work.cg",
+                             "--- HALVEX_CALLGRIND: cannot write missing/work.cg: No such file or "
+                             "directory\n"}}) {
+    auto env = kMeasuring;
+    env.emplace_back("HALVEX_CALLGRIND", c.value);
+    ProcessResult r = Halvex(dir.path(), {"Work"}, "mWork\n\x1b", env);
+    EXPECT_EQ(r.exitCode, 0) << c.value;
+    EXPECT_EQ(r.out, plain.out) << c.value;
+    EXPECT_EQ(r.err, c.error);
+  }
+  EXPECT_TRUE(ListDir(dir / "folder").empty());
+  EXPECT_FALSE(FileExists(dir / "missing"));
+}
+
+// A file that cannot be written completely leaves the one before it as it was.
+TEST(HalvexCallgrind, AFailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  BuildWork(dir.path());
+  WriteFile(dir / "work.cg", "the profile before\n");
+  auto env = FaultEnv({{"M2FAULT_WRITE", "work.cg:100"}});
+  env.emplace_back("HALVEX_TICK", std::to_string(kTick));
+  env.emplace_back("HALVEX_CALLGRIND", "work.cg");
+  ProcessResult r = Halvex(dir.path(), {"Work"}, "mWork\n\x1b", env);
+  EXPECT_EQ(r.exitCode, 0);
+  ScreenReport(r, " procedure: ");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("--- HALVEX_CALLGRIND: cannot write /.*/work\\.cg: No space left on "
+                                                 "device\n")))
+      << r.err;
+  EXPECT_EQ(ReadFile(dir / "work.cg"), "the profile before\n");
+  EXPECT_EQ(ListDir(dir.path()).size(), 6u) << "no temporary file stays behind";
 }
 
 }  // namespace

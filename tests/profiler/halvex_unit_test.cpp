@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/keyboard.h"
 #include "profiler/halvex.h"
 #include "profiler/profiler.h"
+#include "profiler/wholeprofile.h"
 #include "tests/debuginfo/dbgbuilder.h"
 
 namespace m2::profiler {
@@ -276,6 +278,67 @@ TEST(HalvexLaunch, ArgumentTextAndCommandTail) {
     EXPECT_EQ(tail.size(), kept + (kept < 128 ? 2 : 1)) << n;  // a CR only below 128
     EXPECT_EQ(tail.back(), kept < 128 ? 0x0D : 'q') << n;
   }
+}
+
+// The whole run's profile charges every position as the reports do, also
+// when a debug file lists procedures or lines out of offset order (the
+// reports scan in file order; the whole profile searches): module A's
+// procedures and B.R3's lines are out of order.
+TEST(WholeProfileAttribution, EveryPositionAsInTheModuleAndProcReports) {
+  const DbgBuilder dbg = DbgBuilder()
+                             .Header(0x81, 2, 0)
+                             .Module("A", 0, 0x40)
+                             .Proc("P1", 0x10)
+                             .Proc("P2", 0x30)
+                             .Proc("P3", 0x20)
+                             .Module("B", 0x04, 0x40)
+                             .Proc("R1", 0x02)
+                             .Proc("R3", 0x20)
+                             .Lines({{30, 0x20}, {31, 0x2C}, {32, 0x24}, {33, 0x2E}})
+                             .Proc("R4", 0x38)
+                             .Data("A", 0x08, 0)
+                             .Data("B", 0x08, 0);
+  constexpr std::uint16_t kA = 0x0800;
+  constexpr std::uint16_t kB = 0x0804;
+  pc::Memory memory;
+  WholeProfile whole;
+  const std::string& bytes = dbg.bytes();
+  dbg::DbgReader reader(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  whole.Read(reader);
+  whole.Start(kA, memory);
+  Session module("mA\n");
+  module.Select(dbg, kA);
+  Session proc("pB\nR3\n");
+  proc.Select(dbg, kA);
+  std::vector<std::uint16_t> positions;
+  for (std::uint16_t ip = 0; ip < 0x48; ++ip) positions.push_back(ip);
+  positions.push_back(0xFFFF);
+  for (std::uint16_t segment : {kA, kB}) {
+    for (std::uint16_t ip : positions) {
+      whole.Sample(TickRegisters{segment, ip, 0x2000, 0xFF00, 0xFF00}, memory);
+      module.profiler().CountTick(segment, ip);
+      proc.profiler().CountTick(segment, ip);
+    }
+  }
+  CallgrindProfile result = whole.Collect();
+  std::map<std::string, std::uint64_t> byProcedure;
+  std::map<std::uint16_t, std::uint64_t> byLine;
+  for (const auto& fn : result.functions) {
+    for (auto [line, ticks] : fn.lines) {
+      byProcedure[fn.name] += ticks;
+      if (fn.name == "B_R3" && line != 0) byLine[line] += ticks;
+    }
+  }
+  const Profiler& m = module.profiler();
+  for (std::size_t row = 1; row + 1 < m.entryCount(); ++row)
+    EXPECT_EQ(byProcedure["A_" + std::string(m.Name(m.Entry(row).label))], m.Entry(row).ticks)
+        << m.Name(m.Entry(row).label);
+  const Profiler& p = proc.profiler();
+  for (std::size_t row = 1; row + 1 < p.entryCount(); ++row)
+    EXPECT_EQ(byLine[p.Entry(row).label], p.Entry(row).ticks) << "line " << p.Entry(row).label;
+  EXPECT_EQ(byLine[30], 12u);  // 20H to 2BH: the first entry above is line 31's
+  EXPECT_EQ(result.totalTicks, 2 * positions.size());
 }
 
 }  // namespace

@@ -318,15 +318,31 @@ TEST(Pellund, ResponseTextOnTheConsoleWhenTheFileCannotBeCreated) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "HELLO.LNK"));
 }
 
-TEST(Pellund, AFailedWriteLeavesNoResponseFile) {
+// A response file that cannot be written whole never takes the place of
+// the one before; a device behind a link is written directly and stays.
+TEST(Pellund, AFailedWriteLeavesThePreviousResponseFile) {
+  {
+    TempDir dir;
+    WriteObject(dir / "HELLO.OBJ", {});
+    m2test::WriteFile(dir / "HELLO.LNK", "the one before\r\n");
+    m2test::ProcessSpec spec;
+    spec.argv = {m2test::ToolPath("pellund"), "HELLO"};
+    spec.cwd = dir.path();
+    spec.env = m2test::FaultEnv({{"M2FAULT_WRITE", "HELLO.LNK:5"}});
+    auto r = m2test::RunProcess(spec);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kBannerLine + Progress("HELLO", "HELLO.OBJ") + "\n--- cannot write HELLO.LNK\n");
+    EXPECT_EQ(m2test::ReadFile(dir / "HELLO.LNK"), "the one before\r\n");
+    EXPECT_EQ(m2test::ListDir(dir.path()), (std::vector<std::string>{"HELLO.LNK", "HELLO.OBJ"}));
+  }
   TempDir dir;
   WriteObject(dir / "HELLO.OBJ", {});
   std::filesystem::create_symlink("/dev/full", dir / "HELLO.LNK");
   auto r = RunPellund(dir.path(), {"HELLO"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kBannerLine + Progress("HELLO", "HELLO.OBJ") + "\n--- cannot write HELLO.LNK\n");
-  EXPECT_FALSE(std::filesystem::is_symlink(dir / "HELLO.LNK"));
-  EXPECT_EQ(m2test::ListDir(dir.path()), std::vector<std::string>{"HELLO.OBJ"});
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "HELLO.LNK"), "/dev/full");
+  EXPECT_EQ(m2test::ListDir(dir.path()), (std::vector<std::string>{"HELLO.LNK", "HELLO.OBJ"}));
 }
 
 TEST(Pellund, TheBundledOmfExample) {

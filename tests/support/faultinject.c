@@ -9,7 +9,10 @@
  *   M2FAULT_BADSPOT=text:n  reads from such a file that take in byte n fail
  *                           (EIO), as on a disk with a bad sector there
  *   M2FAULT_STALL=text[:s]  opening such a file first waits s seconds (default
- *                           10), long enough for a test to interrupt the tool
+ *                           10, fractions allowed), long enough for a test to
+ *                           interrupt the tool or start another beside it
+ *   M2FAULT_SLOW=text:s     every write to such a file first waits s seconds,
+ *                           so that another process can act in the middle
  *   M2FAULT_STALL_OPENED=text[:s]
  *                           the same, once such a file has been opened: the
  *                           file exists while the tool waits
@@ -26,12 +29,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kMaxFds = 4096 };
 static long long writeBudget[kMaxFds];
 static long long readBudget[kMaxFds];
 static long long badSpot[kMaxFds];
+static double slowWrite[kMaxFds];
 static char watched[kMaxFds];
 
 static const char* Match(const char* variable, const char* path, long long* budget) {
@@ -49,6 +54,8 @@ static const char* Match(const char* variable, const char* path, long long* budg
   return strstr(path, text) ? spec : NULL;
 }
 
+static double SlowSeconds(const char* path);
+
 static int Track(int fd, const char* path) {
   if (fd < 0 || fd >= kMaxFds) return fd;
   long long budget;
@@ -56,6 +63,8 @@ static int Track(int fd, const char* path) {
   writeBudget[fd] = -1;
   readBudget[fd] = -1;
   badSpot[fd] = -1;
+  slowWrite[fd] = SlowSeconds(path);
+  if (slowWrite[fd] > 0) watched[fd] = 1;
   if (Match("M2FAULT_WRITE", path, &budget)) {
     writeBudget[fd] = budget;
     watched[fd] = 1;
@@ -71,9 +80,30 @@ static int Track(int fd, const char* path) {
   return fd;
 }
 
+/* The seconds a matching variable gives ("text:seconds"), 0 without a match. */
+static double Seconds(const char* variable, const char* path) {
+  long long unused;
+  const char* spec = Match(variable, path, &unused);
+  if (spec == NULL) return 0;
+  const char* colon = strrchr(spec, ':');
+  double seconds = colon != NULL ? strtod(colon + 1, NULL) : 0;
+  return seconds > 0 ? seconds : 10;
+}
+
+static void Wait(double seconds) {
+  if (seconds <= 0) return;
+  struct timespec wait = {(time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9)};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+/* Waits as long as the matching variable says. */
+static void Stall(const char* variable, const char* path) { Wait(Seconds(variable, path)); }
+
+static double SlowSeconds(const char* path) { return Seconds("M2FAULT_SLOW", path); }
+
 static int StallOpened(int fd, const char* path) {
-  long long seconds;
-  if (fd >= 0 && Match("M2FAULT_STALL_OPENED", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
+  if (fd >= 0) Stall("M2FAULT_STALL_OPENED", path);
   return fd;
 }
 
@@ -85,8 +115,7 @@ static const char* Known(const char* path, int flags, char* room, size_t size) {
 }
 
 static int Refuse(const char* path) {
-  long long seconds;
-  if (Match("M2FAULT_STALL", path, &seconds)) sleep(seconds > 0 ? (unsigned)seconds : 10);
+  Stall("M2FAULT_STALL", path);
   long long unused;
   return Match("M2FAULT_OPEN", path, &unused) != NULL;
 }
@@ -171,9 +200,15 @@ static long long Allowance(long long* budgets, int fd, size_t size) {
     return n;                                         \
   } while (0)
 
+/* A write to a file of M2FAULT_SLOW waits first. */
+static void SlowDown(int fd) {
+  if (fd >= 0 && fd < kMaxFds && watched[fd]) Wait(slowWrite[fd]);
+}
+
 ssize_t write(int fd, const void* buffer, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
   if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  SlowDown(fd);
   BUDGETED(writeBudget, ENOSPC, real(fd, buffer, size));
 }
 
@@ -187,6 +222,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
   ssize_t name(int fd, const void* buffer, size_t size, off_t at) {                         \
     static ssize_t (*real)(int, const void*, size_t, off_t);                                \
     if (!real) real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, #name); \
+    SlowDown(fd);                                                                           \
     BUDGETED(writeBudget, ENOSPC, real(fd, buffer, size, at));                              \
   }
 PWRITE_LIKE(pwrite)

@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -16,6 +17,27 @@
 extern char** environ;
 
 namespace m2test {
+
+namespace {
+
+// Whether the file exists; "dir/name*": whether a name in dir begins so.
+bool Appeared(const std::string& pattern) {
+  if (pattern.empty() || pattern.back() != '*') return access(pattern.c_str(), F_OK) == 0;
+  std::string::size_type slash = pattern.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
+  std::string prefix = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
+  prefix.pop_back();
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
 
 std::string ToolPath(const std::string& name) { return std::string(M2_BIN_DIR) + "/" + name; }
 
@@ -109,7 +131,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     }
     int waitMs = static_cast<int>(left.count());
     if (!spec.signalWhenExists.empty() && !signalled) {
-      if (access(spec.signalWhenExists.c_str(), F_OK) == 0) {
+      if (Appeared(spec.signalWhenExists)) {
         kill(pid, spec.signal);
         signalled = true;
       } else {

@@ -22,7 +22,9 @@ struct ProcessSpec {
   std::string stdinText;
   bool closeStdin = true;  // standard input is a pipe that ends after stdinText
   double timeoutSeconds = 60;
-  // Sends `signal` to the program once the file `signalWhenExists` appears.
+  // Sends `signal` to the program once the file `signalWhenExists` appears;
+  // a name ending in "*" stands for any name in that folder that begins so
+  // (a file the program is writing under a name of its own).
   std::string signalWhenExists;
   int signal = 0;
 };
