@@ -49,12 +49,12 @@ void KeyboardDevice::EnterRawMode() {
 KeyboardDevice::Fill KeyboardDevice::FillBuffer(int timeoutMs) {
   pollfd p{fd_, POLLIN, 0};
   int ready = ::poll(&p, 1, timeoutMs);
-  if (ready < 0) return errno == EINTR ? Fill::Timeout : Fill::End;
+  if (ready < 0) return errno == EINTR ? Fill::Interrupted : Fill::End;
   if (ready == 0) return Fill::Timeout;
   if (p.revents & POLLNVAL) return Fill::End;
   char chunk[256];
   ssize_t n = ::read(fd_, chunk, sizeof chunk);
-  if (n < 0) return (errno == EINTR || errno == EAGAIN) ? Fill::Timeout : Fill::End;
+  if (n < 0) return errno == EINTR ? Fill::Interrupted : errno == EAGAIN ? Fill::Timeout : Fill::End;
   if (n == 0) return Fill::End;
   // Bytes before keyStart_ are spent: drop them once they are the larger part.
   if (keyStart_ >= buffer_.size() || keyStart_ > buffer_.size() / 2) {
@@ -97,10 +97,52 @@ bool KeyboardDevice::MakeKeyReady(bool wait) {
         decoder_.Finish();
         break;
       case Fill::Timeout:
+      case Fill::Interrupted:
         if (!wait) return false;
         break;
     }
   }
+}
+
+bool KeyboardDevice::MakeKeyReadyBy(std::chrono::steady_clock::time_point deadline) {
+  EnterRawMode();
+  for (;;) {
+    while (!decoder_.HasKey() && bufferPos_ < buffer_.size())
+      decoder_.Feed(static_cast<std::uint8_t>(buffer_[bufferPos_++]));
+    if (decoder_.HasKey()) return true;
+    if (ended_) {
+      decoder_.Finish();
+      return decoder_.HasKey();
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (isTerminal_ && decoder_.InEscape() && now - lastArrival_ >= escapeWait_) {
+      decoder_.Resolve();
+      continue;
+    }
+    auto until = deadline;
+    if (isTerminal_ && decoder_.InEscape()) until = std::min(until, lastArrival_ + escapeWait_);
+    int timeoutMs = until == std::chrono::steady_clock::time_point::max()
+                        ? -1
+                        : static_cast<int>(std::max<std::int64_t>(
+                              0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    switch (FillBuffer(timeoutMs)) {
+      case Fill::Data: break;
+      case Fill::End:
+        ended_ = true;
+        decoder_.Finish();
+        break;
+      case Fill::Interrupted: return false;
+      case Fill::Timeout:
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        break;
+    }
+  }
+}
+
+bool KeyboardDevice::WaitForKey(int timeoutMs) {
+  auto deadline = timeoutMs < 0 ? std::chrono::steady_clock::time_point::max()
+                                : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  return MakeKeyReadyBy(deadline) || ended_;
 }
 
 std::optional<PcKey> KeyboardDevice::TryReadKey() {

@@ -42,6 +42,10 @@ class KeyboardDevice {
   std::optional<PcKey> PeekKey();
   // The input has ended and every key of it has been taken.
   bool AtEnd();
+  // Waits up to `timeoutMs` (-1: no limit) for a key or the end of the input;
+  // true when either is there. A signal that the program handles and goes on
+  // from (a Ctrl-C noted for a program in the embedded PC) ends the wait.
+  bool WaitForKey(int timeoutMs);
 
   // Plain bytes, for a program that reads a redirected standard input as a
   // file: the bytes not yet taken as keys, exactly as they came (a key only
@@ -54,11 +58,13 @@ class KeyboardDevice {
   void RestoreTerminal() noexcept;
 
  private:
-  enum class Fill { Data, Timeout, End };
+  enum class Fill { Data, Timeout, Interrupted, End };
 
   // Decodes until a key is queued; with `wait`, waits for input as long as
   // needed. False when no key is ready (or none will come).
   bool MakeKeyReady(bool wait);
+  // The same, waiting until `deadline` at most; a signal ends the wait.
+  bool MakeKeyReadyBy(std::chrono::steady_clock::time_point deadline);
   Fill FillBuffer(int timeoutMs);
   void EnterRawMode();
   static void RestoreOnExit(void* self) noexcept;

@@ -17,7 +17,17 @@ struct Entry {
 Entry entries[kMaxTermProcs];
 std::atomic<int> entryCount{0};
 
-extern "C" void OnBreak(int) {
+// Ctrl-C for a program running in the embedded PC: armed while it runs,
+// noted once per run, pending until the PC delivers it.
+std::atomic<bool> programArmed{false};
+std::atomic<bool> programNoted{false};
+std::atomic<bool> programPending{false};
+
+extern "C" void OnBreak(int signal) {
+  if (signal == SIGINT && programArmed.load() && !programNoted.exchange(true)) {
+    programPending.store(true);
+    return;
+  }
   RunTermProcs();
   ::_exit(kBreakExitCode);
 }
@@ -75,7 +85,9 @@ void InstallBreakHandler() {
   sigaddset(&sa.sa_mask, SIGINT);
   sigaddset(&sa.sa_mask, SIGTERM);
   sigaddset(&sa.sa_mask, SIGPIPE);
-  sa.sa_flags = 0;
+  // Reads and writes go on after a Ctrl-C that only noted a break; a wait
+  // in poll() returns, so that the break is seen.
+  sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   // A reader that goes away (`tarvik Main | head`): the same clean-up, even
@@ -92,6 +104,25 @@ void InstallBreakHandler() {
     ::sigaction(SIGHUP, &sa, nullptr);
   }
 }
+
+ProgramBreakScope::ProgramBreakScope() noexcept {
+  programPending.store(false);
+  programNoted.store(false);
+  programArmed.store(true);
+}
+
+ProgramBreakScope::~ProgramBreakScope() {
+  programArmed.store(false);
+  programPending.store(false);
+}
+
+ToolBreakScope::ToolBreakScope() noexcept : wasArmed_(programArmed.exchange(false)) {}
+
+ToolBreakScope::~ToolBreakScope() { programArmed.store(wasArmed_); }
+
+bool ProgramBreakPending() noexcept { return programPending.load(); }
+
+bool TakeProgramBreak() noexcept { return programPending.exchange(false); }
 
 BreakSignalsHeld::BreakSignalsHeld() {
   sigset_t held;

@@ -31,6 +31,36 @@ void InstallBreakHandler();
 // ignored): ends the program as SIGPIPE does.
 [[noreturn]] void ReaderGone() noexcept;
 
+// While a DOS program runs in a tool's embedded PC, the first Ctrl-C is that
+// program's Ctrl-Break: the signal handler only notes it, and the PC delivers
+// it (ProgramBreakPending, TakeProgramBreak). A second Ctrl-C while the
+// program still runs, or one while none runs, ends the tool as usual.
+class ProgramBreakScope {
+ public:
+  ProgramBreakScope() noexcept;
+  ~ProgramBreakScope();
+  ProgramBreakScope(const ProgramBreakScope&) = delete;
+  ProgramBreakScope& operator=(const ProgramBreakScope&) = delete;
+};
+
+// Inside a ProgramBreakScope: the tool holds a dialogue of its own, during
+// which Ctrl-C ends the tool.
+class ToolBreakScope {
+ public:
+  ToolBreakScope() noexcept;
+  ~ToolBreakScope();
+  ToolBreakScope(const ToolBreakScope&) = delete;
+  ToolBreakScope& operator=(const ToolBreakScope&) = delete;
+
+ private:
+  bool wasArmed_;
+};
+
+// A Ctrl-C meant for the program that has not been delivered yet.
+bool ProgramBreakPending() noexcept;
+// The same, and takes it: true once per such Ctrl-C.
+bool TakeProgramBreak() noexcept;
+
 // Holds Ctrl-C, SIGTERM, a hang-up and SIGPIPE back for its lifetime: a file and the
 // procedure that removes it come into being together, with no moment
 // between in which a signal would leave the file behind. A signal that came

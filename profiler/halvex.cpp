@@ -11,6 +11,7 @@
 #include "common/banner.h"
 #include "common/files.h"
 #include "common/program.h"
+#include "common/termination.h"
 #include "profiler/pc/dos.h"
 
 namespace m2::profiler {
@@ -180,6 +181,8 @@ void Halvex::DosHook(pc::HookContext& context) {
   std::uint16_t announced = context.Get(pc::Reg::DX);
   context.Unhook();
   if (reserve_.made) heapEnd_ = reserve_.remembered;  // the reserve serves the selection
+  // Ctrl-C in halvex's own dialogue ends halvex, not the program.
+  ToolBreakScope dialogue;
   try {
     StartProfile(announced);
   } catch (const AbandonProfile& abandon) {

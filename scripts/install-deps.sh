@@ -7,12 +7,14 @@ set -e
 
 # The compiler, the build tools and the CPU engine that halvex stands on.
 build="g++ cmake ninja-build pkg-config libunicorn-dev"
-# The demo assembles its example with nasm and runs it in DOSBox.
-demo="nasm dosbox"
+# The demo assembles its example with nasm, runs it in DOSBox, and shows
+# halvex's whole-run profile through Valgrind's callgrind_annotate.
+demo="nasm dosbox valgrind"
 # The suite: GoogleTest; nasm for its fixtures and DOSBox to run them;
 # Valgrind for make test-valgrind; clang and its sanitizer and libFuzzer
-# run-time for the fuzz targets.
-test="libgtest-dev nasm dosbox valgrind clang libclang-rt-14-dev"
+# run-time for the fuzz targets; bcc and its C library for the DOS programs
+# written in C that run in the PC and in DOSBox.
+test="libgtest-dev nasm dosbox valgrind clang libclang-rt-14-dev bcc elks-libc"
 # The benchmarks: nasm for the PC's programs, and bin86's as86 and ld86, the
 # peer linker.
 bench="nasm bin86"

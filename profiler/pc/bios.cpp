@@ -49,6 +49,12 @@ void Bios::TimerTick() {
   SetTickCount(ticks);
 }
 
+void Bios::CtrlBreak() {
+  Memory& m = context_.memory();
+  m.Write8(kBiosDataSegment, 0x71, static_cast<std::uint8_t>(m.Read8(kBiosDataSegment, 0x71) | 0x80));
+  context_.console().BreakKey();
+}
+
 void Bios::Video() {
   pc::Video& video = context_.video();
   Console& console = context_.console();
@@ -137,7 +143,14 @@ void Bios::Keyboard() {
   switch (function) {
     case 0x00:
     case 0x10: {
-      std::optional<Key> key = context_.console().TakeKey();
+      Console& console = context_.console();
+      if (!console.KeyReady()) {
+        // No key yet: the machine waits (the clock following real time on
+        // a terminal) and the call runs again.
+        if (console.AtEnd()) return context_.EndForInput();
+        return context_.AwaitKey();
+      }
+      std::optional<Key> key = console.TakeKey();
       if (!key) {
         context_.EndForInput();
         return;
@@ -149,6 +162,7 @@ void Bios::Keyboard() {
     case 0x11: {
       std::optional<Key> key = context_.console().PeekKey();
       if (key) context_.Set(Reg::AX, static_cast<std::uint16_t>(key->character | (key->scanCode << 8)));
+      else context_.PolledNoKey();
       context_.SetCallerFlag(kZeroFlag, !key);
       return;
     }

@@ -30,6 +30,9 @@ class Bios {
   void Keyboard();    // INT 16H
   void TimeOfDay();   // INT 1AH
   void TimerTick();   // INT 08H, before INT 1CH
+  // The keyboard handler's part of Ctrl-Break, before it calls INT 1BH: the
+  // break bit at 0040:0071, and the key 0000H in place of those waiting.
+  void CtrlBreak();
 
   std::uint32_t TickCount() const;
   void SetTickCount(std::uint32_t ticks);

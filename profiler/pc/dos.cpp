@@ -135,35 +135,57 @@ void Dos::Output(Device device, const std::uint8_t* data, std::size_t count) {
   context_.Charge(count / ServiceCost::kBytesPerUnit);
 }
 
-std::optional<std::uint8_t> Dos::ReadChar() {
+Dos::Read Dos::ReadChar(std::uint8_t& c) {
   if (pendingScan_) {
-    std::uint8_t scan = *pendingScan_;
+    c = *pendingScan_;
     pendingScan_.reset();
-    return scan;
+    return Read::Char;
   }
-  std::fflush(context_.console().errors());
-  std::optional<Key> key = context_.console().TakeKey();
-  if (!key) return std::nullopt;
-  if (key->character == 0) pendingScan_ = key->scanCode;
-  return key->character;
+  Console& console = context_.console();
+  if (breakSeen_) {
+    // A function that does not check for Ctrl-Break reads it as ^C.
+    breakSeen_ = false;
+    console.DropBreakKey();
+    c = 0x03;
+    return Read::Char;
+  }
+  std::fflush(console.errors());
+  for (;;) {
+    if (!console.KeyReady()) return console.AtEnd() ? Read::Ended : Read::Wait;
+    std::optional<Key> key = console.TakeKey();
+    if (!key) return Read::Ended;
+    if (key->character == 0 && key->scanCode == 0) continue;  // Ctrl-Break's key is no character
+    if (key->character == 0) pendingScan_ = key->scanCode;
+    c = key->character;
+    return Read::Char;
+  }
 }
 
-bool Dos::CharReady() { return pendingScan_.has_value() || context_.console().KeyReady(); }
+bool Dos::CharReady() { return pendingScan_.has_value() || breakSeen_ || context_.console().KeyReady(); }
 
-bool Dos::ReadLine(std::uint8_t maximum, std::string& line) {
-  line.clear();
+bool Dos::PollChar() {
+  if (CharReady()) return true;
+  context_.PolledNoKey();
+  return false;
+}
+
+Dos::Read Dos::ReadLine(std::uint8_t maximum, std::string& line) {
+  line = lineSoFar_.value_or("");
+  lineSoFar_.reset();
   for (;;) {
-    std::optional<std::uint8_t> c = ReadChar();
-    if (!c) return false;
-    if (*c == 0) {  // an extended key: not part of a line
-      ReadChar();
+    std::uint8_t c = 0;
+    Read got = ReadChar(c);
+    if (got == Read::Wait) lineSoFar_ = line;
+    if (got != Read::Char) return got;
+    if (c == 0) {  // an extended key: not part of a line
+      ReadChar(c);
       continue;
     }
-    if (*c == 0x0D) {
+    if (c == 0x0D) {
       OutputChar(0x0D);
-      return true;
+      return Read::Char;
     }
-    if (*c == 0x08) {
+    if (c == 0x08) {
       if (!line.empty()) {
         line.pop_back();
         static const std::uint8_t rubOut[3] = {8, ' ', 8};
@@ -175,8 +197,8 @@ bool Dos::ReadLine(std::uint8_t maximum, std::string& line) {
       OutputChar(7);  // the line is full: DOS beeps
       continue;
     }
-    line.push_back(static_cast<char>(*c));
-    OutputChar(*c);
+    line.push_back(static_cast<char>(c));
+    OutputChar(c);
   }
 }
 
@@ -185,9 +207,10 @@ std::size_t Dos::ReadConsole(std::uint8_t* to, std::size_t count) {
     return context_.console().keys().ReadBytes(to, count);  // redirected input: the bytes as they are
   if (consoleLine_.empty()) {
     std::string line;
-    if (!ReadLine(127, line)) {
-      context_.EndForInput();
-      return 0;
+    switch (ReadLine(127, line)) {
+      case Read::Char: break;
+      case Read::Wait: context_.AwaitKey(); return 0;
+      case Read::Ended: context_.EndForInput(); return 0;
     }
     OutputChar(0x0A);
     consoleLine_.assign(line.begin(), line.end());
@@ -234,10 +257,14 @@ void Dos::SetAl(std::uint8_t value) {
 }
 
 void Dos::KeyToAl(bool echo) {
-  std::optional<std::uint8_t> c = ReadChar();
-  if (!c) return context_.EndForInput();
-  if (echo) OutputChar(*c);
-  SetAl(*c);
+  std::uint8_t c = 0;
+  switch (ReadChar(c)) {
+    case Read::Char: break;
+    case Read::Wait: return context_.AwaitKey();
+    case Read::Ended: return context_.EndForInput();
+  }
+  if (echo) OutputChar(c);
+  SetAl(c);
 }
 
 void Dos::KeyWithEcho() { KeyToAl(true); }
@@ -260,7 +287,7 @@ void Dos::DirectConsole() {
     SetAl(dl);
     return;
   }
-  if (!CharReady()) {
+  if (!PollChar()) {
     SetAl(0);
     context_.SetCallerFlag(kZeroFlag, true);
     return;
@@ -281,13 +308,17 @@ void Dos::BufferedInput() {
   std::uint8_t maximum = m.Read8(ds, dx);
   if (maximum == 0) return;
   std::string line;
-  if (!ReadLine(maximum, line)) return context_.EndForInput();
+  switch (ReadLine(maximum, line)) {
+    case Read::Char: break;
+    case Read::Wait: return context_.AwaitKey();
+    case Read::Ended: return context_.EndForInput();
+  }
   m.Write8(ds, static_cast<std::uint16_t>(dx + 1), static_cast<std::uint8_t>(line.size()));
   m.WriteBlock(ds, static_cast<std::uint16_t>(dx + 2), line.data(), line.size());
   m.Write8(ds, static_cast<std::uint16_t>(dx + 2 + line.size()), 0x0D);
 }
 
-void Dos::InputStatus() { SetAl(CharReady() ? 0xFF : 0x00); }
+void Dos::InputStatus() { SetAl(PollChar() ? 0xFF : 0x00); }
 
 void Dos::FlushAndInput() {
   pendingScan_.reset();
@@ -345,6 +376,78 @@ void Dos::SwitchChar() {
 
 void Dos::Verify() { SetAl(0); }
 
+namespace {
+
+// The country information of the United States (country 1, code page 437):
+// date format, currency symbol, thousands, decimal, date and time
+// separators, currency format, digits after the decimal point, time format,
+// the case map routine, the data list separator, and 10 bytes reserved.
+std::array<std::uint8_t, 34> UsCountryInfo() {
+  std::array<std::uint8_t, 34> info{};
+  const std::uint8_t head[] = {0, 0, '$', 0, 0, 0, 0, ',', 0, '.', 0, '-', 0, ':', 0, 0, 2, 0};
+  std::copy(std::begin(head), std::end(head), info.begin());
+  info[18] = static_cast<std::uint8_t>(kCaseMapOffset);
+  info[19] = static_cast<std::uint8_t>(kCaseMapOffset >> 8);
+  info[20] = static_cast<std::uint8_t>(kBiosSegment);
+  info[21] = static_cast<std::uint8_t>(kBiosSegment >> 8);
+  info[22] = ',';
+  return info;
+}
+
+constexpr std::uint16_t kCountry = 1;
+constexpr std::uint16_t kCodePage = 437;
+
+}  // namespace
+
+void Dos::CountryInfo() {
+  // Only getting the current country's (AL = 0); setting one fails.
+  if (Low(Get(Reg::AX)) != 0 || Get(Reg::DX) == 0xFFFF) return Fail(kErrorInvalidFunction);
+  std::array<std::uint8_t, 34> info = UsCountryInfo();
+  context_.memory().WriteBlock(Get(Reg::DS), Get(Reg::DX), info.data(), info.size());
+  context_.Set(Reg::AX, kCountry);
+  context_.Set(Reg::BX, kCountry);
+  Succeed();
+}
+
+void Dos::ExtendedCountryInfo() {
+  Memory& m = context_.memory();
+  std::uint8_t function = Low(Get(Reg::AX));
+  auto upper = [](std::uint8_t c) { return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+  switch (function) {
+    case 0x01: {  // the general information: ID, size, country, code page, the country information
+      std::uint16_t size = Get(Reg::CX);
+      if (size < 5) return Fail(kErrorInvalidFunction);
+      std::array<std::uint8_t, 41> block{};
+      block[0] = 1;
+      block[1] = 0x26;
+      block[3] = kCountry;
+      block[5] = static_cast<std::uint8_t>(kCodePage);
+      block[6] = static_cast<std::uint8_t>(kCodePage >> 8);
+      std::array<std::uint8_t, 34> info = UsCountryInfo();
+      std::copy(info.begin(), info.end(), block.begin() + 7);
+      size = std::min<std::uint16_t>(size, static_cast<std::uint16_t>(block.size()));
+      m.WriteBlock(Get(Reg::ES), Get(Reg::DI), block.data(), size);
+      context_.Set(Reg::CX, size);
+      return Succeed();
+    }
+    case 0x20:  // one character in DL
+      context_.Set(Reg::DX, static_cast<std::uint16_t>((Get(Reg::DX) & 0xFF00) | upper(Low(Get(Reg::DX)))));
+      return Succeed();
+    case 0x21:    // CX characters at DS:DX
+    case 0x22: {  // a string at DS:DX up to its NUL
+      std::uint16_t ds = Get(Reg::DS), dx = Get(Reg::DX);
+      std::uint32_t count = Get(Reg::CX);
+      if (function == 0x22) count = static_cast<std::uint32_t>(m.ReadString(ds, dx, 0xFFFF).size());
+      for (std::uint32_t i = 0; i < count; ++i) {
+        auto at = static_cast<std::uint16_t>(dx + i);
+        m.Write8(ds, at, upper(m.Read8(ds, at)));
+      }
+      return Succeed();
+    }
+    default: return UnsupportedSubfunction();
+  }
+}
+
 void Dos::ExtendedError() {
   context_.Set(Reg::AX, lastError_);
   context_.Set(Reg::BX, 0x0101);
@@ -387,10 +490,12 @@ const std::array<Dos::Service, 256>& Dos::Services() {
         {0x2D, &Dos::SetDateOrTime},
         {0x2F, &Dos::GetDta},
         {0x30, &Dos::Version},
+        {0x31, &Dos::KeepProgram},
         {0x33, &Dos::BreakFlag},
         {0x35, &Dos::GetVector},
         {0x36, &Dos::DiskFree},
         {0x37, &Dos::SwitchChar},
+        {0x38, &Dos::CountryInfo},
         {0x39, &Dos::MakeDirectory},
         {0x3A, &Dos::RemoveDirectory},
         {0x3B, &Dos::ChangeDirectory},
@@ -423,6 +528,8 @@ const std::array<Dos::Service, 256>& Dos::Services() {
         {0x59, &Dos::ExtendedError},
         {0x5B, &Dos::CreateNew},
         {0x62, &Dos::GetPsp},
+        {0x65, &Dos::ExtendedCountryInfo},
+        {0x6C, &Dos::ExtendedOpen},
     };
     std::array<Service, 256> byFunction{};
     for (const auto& row : rows) byFunction[row.function] = row.handler;
@@ -431,9 +538,60 @@ const std::array<Dos::Service, 256>& Dos::Services() {
   return table;
 }
 
+bool Dos::CheckBreak(std::uint8_t function) {
+  // The console functions check always, except direct console I/O (06H)
+  // and input without echo (07H); the others when the break flag is on.
+  bool checks = function >= 0x01 && function <= 0x0C ? function != 0x06 && function != 0x07 : breakCheck_;
+  if (!breakSeen_ || !checks) return false;
+  breakSeen_ = false;
+  context_.console().DropBreakKey();
+  lineSoFar_.reset();
+  pendingScan_.reset();
+  static const std::uint8_t kEcho[] = {'^', 'C', 0x0D, 0x0A};
+  Output(Device::ConsoleOut, kEcho, sizeof kEcho);
+  // INT 23H with the caller's registers and stack, as at its INT 21H; it
+  // returns to the DOS stub, which sees from SP how it returned.
+  Memory& m = context_.memory();
+  std::uint16_t ss = Get(Reg::SS);
+  std::uint16_t sp = Get(Reg::SP);
+  std::uint16_t flags = m.Read16(ss, static_cast<std::uint16_t>(sp + 4));
+  breakSp_ = sp;
+  sp = static_cast<std::uint16_t>(sp - 6);
+  m.Write16(ss, sp, kBreakReturnOffset);
+  m.Write16(ss, static_cast<std::uint16_t>(sp + 2), kBiosSegment);
+  m.Write16(ss, static_cast<std::uint16_t>(sp + 4), flags);
+  context_.Set(Reg::SP, sp);
+  context_.Set(Reg::FLAGS, static_cast<std::uint16_t>(flags & ~(kInterruptFlag | kTrapFlag)));
+  FarPointer handler = m.Vector(0x23);
+  context_.Set(Reg::CS, handler.segment);
+  context_.Set(Reg::IP, handler.offset);
+  return true;
+}
+
+void Dos::BreakReturn() {
+  // IRET (SP as it was): go on. RETF leaves the flags: carry set ends the
+  // program, carry clear goes on.
+  std::uint16_t sp = Get(Reg::SP);
+  if (sp != breakSp_) {
+    context_.Set(Reg::SP, static_cast<std::uint16_t>(sp + 2));
+    if (Get(Reg::FLAGS) & kCarryFlag) return BreakExit();
+  }
+  // The function is run again from the start of the DOS stub.
+  context_.Set(Reg::CS, kBiosSegment);
+  context_.Set(Reg::IP, kDosEntryOffset);
+}
+
+void Dos::UnsupportedSubfunction() {
+  char name[40];
+  std::snprintf(name, sizeof name, "DOS function %02X%02XH", High(Get(Reg::AX)), Low(Get(Reg::AX)));
+  context_.Unsupported(name);
+  Fail(kErrorInvalidFunction);
+}
+
 void Dos::Int21() {
   context_.Charge(ServiceCost::kDosCall);
   std::uint8_t function = High(Get(Reg::AX));
+  if (CheckBreak(function)) return;
   if (Service handler = Services()[function]) return (this->*handler)();
   char name[32];
   std::snprintf(name, sizeof name, "DOS function %02XH", function);

@@ -31,6 +31,16 @@ struct ExecRequest {
   std::vector<std::uint8_t> commandTailBlock;
 };
 
+// The DOS stub in the BIOS area (laid out by the machine): STI, the trap and
+// IRET at kDosEntryOffset; the trap that INT 23H returns to at kBreakReturnOffset.
+inline constexpr std::uint16_t kDosEntryOffset = 0x21 * 8;
+inline constexpr std::uint16_t kDosReturnOffset = kDosEntryOffset + 3;
+inline constexpr std::uint16_t kBreakReturnOffset = kDosEntryOffset + 4;
+
+// A RETF in the BIOS area: the case map routine that country information
+// points to (letters below 80H are the only ones with cases in the PC's DOS).
+inline constexpr std::uint16_t kCaseMapOffset = 0x1000;
+
 inline constexpr std::uint16_t kHostPspSegment = 0x0070;  // the host program's own PSP
 inline constexpr std::uint16_t kFirstMcb = 0x0100;
 
@@ -43,8 +53,15 @@ class Dos {
   void Initialise();
   void Int21();
   void Int20();
+  // INT 27H: ends the program and keeps DX bytes of it resident.
+  void Int27();
   // Ctrl-Break's default handler and the divide error's.
   void BreakExit();
+  // INT 1BH: the BIOS saw Ctrl-Break; DOS notes it for its next check.
+  void BreakKey() { breakSeen_ = true; }
+  // Where the program's INT 23H handler returns to: it goes on (the
+  // function is run again) or ends the program.
+  void BreakReturn();
   void DivideError();
 
   // EXEC from the host: loads the program with the host PSP as parent and
@@ -75,6 +92,9 @@ class Dos {
   std::uint16_t Get(Reg reg) const { return context_.Get(reg); }
   void Succeed();
   void Fail(std::uint16_t error);
+  // A subfunction (AL) of a service that the PC does not provide: named
+  // once on the error stream, and failed with error 1.
+  void UnsupportedSubfunction();
 
   // Handles: the JFT of the current PSP maps handles to open files.
   std::optional<std::size_t> FileOf(std::uint16_t handle) const;
@@ -87,18 +107,30 @@ class Dos {
   // Console.
   void Output(Device device, const std::uint8_t* data, std::size_t count);
   void OutputChar(std::uint8_t c) { Output(Device::ConsoleOut, &c, 1); }
-  // The next character of a key; an extended key gives 0 first, then its scan code.
-  std::optional<std::uint8_t> ReadChar();
+  // What a console read found: a character, nothing yet (the service waits
+  // and is run again), or the end of the input.
+  enum class Read { Char, Wait, Ended };
+  // The next character of a key; an extended key gives 0 first, then its
+  // scan code. A Ctrl-Break seen by a function that does not check for it
+  // reads as ^C.
+  Read ReadChar(std::uint8_t& c);
   bool CharReady();
-  // Buffered line input (function 0AH): false when the input ended.
-  bool ReadLine(std::uint8_t maximum, std::string& line);
+  // Buffered line input (function 0AH). A line begun and not yet ended is
+  // kept across the waits for its keys.
+  Read ReadLine(std::uint8_t maximum, std::string& line);
+  // What a poll found: the character ready or none; nothing waits.
+  bool PollChar();
   std::size_t ReadConsole(std::uint8_t* to, std::size_t count);
+  // DOS's check for Ctrl-Break at the entry of a function: true when it has
+  // turned the call into one of INT 23H.
+  bool CheckBreak(std::uint8_t function);
 
   std::string NameAt(std::uint16_t segment, std::uint16_t offset) const;
   void SetAl(std::uint8_t value);
   // A key's next character into AL (functions 01H, 06H, 07H, 08H).
   void KeyToAl(bool echo);
   void OpenOrCreate(bool create, bool mustBeNew);
+  void OpenOrCreateName(const std::string& name, std::uint8_t mode, bool create, bool mustBeNew);
   void FillDta(const DirectoryEntry& entry);
 
   // The services of INT 21H, one handler each; Services() is the table from
@@ -132,6 +164,8 @@ class Dos {
   void SetDateOrTime();
   void Version();
   void BreakFlag();
+  void CountryInfo();
+  void ExtendedCountryInfo();
   void DiskFree();
   void SwitchChar();
   void Verify();
@@ -143,6 +177,7 @@ class Dos {
   void CurrentDirectory();
   void Create();
   void CreateNew();
+  void ExtendedOpen();
   void Open();
   void Close();
   void ReadHandle();
@@ -164,13 +199,17 @@ class Dos {
   void AllocationStrategy();
   void Exec();
   void Exit();
+  void KeepProgram();
   void ReturnCode();
   void SetPsp();
   void GetPsp();
 
   // Ends the current program; returns to its parent, or ends the run when
-  // the parent is the host.
+  // the parent is the host. A program kept resident (type 3) keeps its
+  // memory and its files.
   void Terminate(std::uint8_t code, std::uint8_t type);
+  // Ends the program with type 3, its memory block cut to `paragraphs`.
+  void KeepResident(std::uint8_t code, std::uint16_t paragraphs);
 
   ServiceContext& context_;
   std::vector<std::optional<OpenFile>> files_;  // the system file table
@@ -183,8 +222,16 @@ class Dos {
   std::map<std::uint16_t, Search> searches_;
   std::uint16_t nextSearch_ = 1;
   bool breakCheck_ = false;
-  // What a parent had before it EXECed a child, by the child's PSP.
-  std::map<std::uint16_t, FarPointer> parentDta_;
+  bool breakSeen_ = false;                // a Ctrl-Break for DOS's next check
+  std::uint16_t breakSp_ = 0;             // SP when INT 23H was called
+  std::optional<std::string> lineSoFar_;  // a line being typed (0AH, handle 0)
+  // What a parent had before it EXECed a child, by the child's PSP: its DTA,
+  // and the registers it gets back (AX, BX, CX, DX, SI, DI, BP, DS, ES).
+  struct ParentState {
+    FarPointer dta;
+    std::array<std::uint16_t, 9> registers{};
+  };
+  std::map<std::uint16_t, ParentState> parents_;
 };
 
 // DOS date and time words of a host time stamp (local time).

@@ -18,6 +18,7 @@ inline constexpr std::uint16_t kErrorBadBlock = 9;  // no memory block at that s
 inline constexpr std::uint16_t kErrorBadEnvironment = 10;
 inline constexpr std::uint16_t kErrorFormat = 11;  // an executable the loader cannot take
 inline constexpr std::uint16_t kErrorInvalidAccess = 12;
+inline constexpr std::uint16_t kErrorInvalidData = 13;
 inline constexpr std::uint16_t kErrorInvalidDrive = 15;
 inline constexpr std::uint16_t kErrorNoMoreFiles = 18;
 inline constexpr std::uint16_t kErrorSeek = 25;

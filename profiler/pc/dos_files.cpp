@@ -23,8 +23,10 @@ constexpr std::uint16_t kNotWritten = 0x0040;
 }  // namespace
 
 void Dos::OpenOrCreate(bool create, bool mustBeNew) {
-  std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
-  std::uint8_t mode = create ? 2 : Low(Get(Reg::AX));
+  OpenOrCreateName(NameAt(Get(Reg::DS), Get(Reg::DX)), create ? 2 : Low(Get(Reg::AX)), create, mustBeNew);
+}
+
+void Dos::OpenOrCreateName(const std::string& name, std::uint8_t mode, bool create, bool mustBeNew) {
   std::string upper = name;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::optional<std::uint16_t> handle = FreeHandle();
@@ -88,7 +90,7 @@ void Dos::ReadHandle() {
       break;
     }
   }
-  if (context_.Ended()) return;
+  if (context_.Ended() || context_.Waiting()) return;  // ended, or run again after the wait
   context_.memory().WriteBlock(segment, offset, buffer.data(), got);
   std::uint32_t start = Linear(segment, offset);
   context_.CodeReplaced(start, start + static_cast<std::uint32_t>(got));
@@ -167,7 +169,13 @@ void Dos::Ioctl() {
       context_.Set(Reg::AX, info);
       return Succeed();
     }
-    case 0x01: return Succeed();
+    case 0x01: {  // set device information: for devices, with DH 0
+      if (file.device == Device::None) return Fail(kErrorInvalidFunction);
+      if (High(Get(Reg::DX)) != 0) return Fail(kErrorInvalidData);
+      std::uint16_t info = file.device == Device::Null ? kDeviceNull : kDeviceConsole;
+      context_.Set(Reg::AX, static_cast<std::uint16_t>((Get(Reg::AX) & 0xFF00) | (info & 0xFF)));
+      return Succeed();
+    }
     case 0x06: {  // input status
       bool ready = true;
       if (file.device == Device::ConsoleIn || file.device == Device::ConsoleOut) ready = CharReady();
@@ -180,7 +188,7 @@ void Dos::Ioctl() {
       return Succeed();
     }
     case 0x07: context_.Set(Reg::AX, static_cast<std::uint16_t>(Get(Reg::AX) | 0xFF)); return Succeed();
-    default: return Fail(kErrorInvalidFunction);
+    default: return UnsupportedSubfunction();
   }
 }
 
@@ -244,7 +252,7 @@ void Dos::Attributes() {
     return Succeed();
   }
   if (function == 1) return Succeed();
-  Fail(kErrorInvalidFunction);
+  UnsupportedSubfunction();
 }
 
 void Dos::FileTimes() {
@@ -278,7 +286,7 @@ void Dos::FileTimes() {
     }
     return Succeed();
   }
-  Fail(kErrorInvalidFunction);
+  UnsupportedSubfunction();
 }
 
 void Dos::DiskFree() {
@@ -379,6 +387,37 @@ void Dos::Create() { OpenOrCreate(true, false); }
 void Dos::Open() { OpenOrCreate(false, false); }
 
 void Dos::CreateNew() { OpenOrCreate(true, true); }
+
+void Dos::ExtendedOpen() {
+  // BL the access mode, CX the attributes of a new file, DL what to do when
+  // the file exists (low half: 0 fail, 1 open, 2 replace) and when it does
+  // not (high half: 0 fail, 1 create), DS:SI the name. CX tells what was done.
+  if (Low(Get(Reg::AX)) != 0) return UnsupportedSubfunction();
+  std::uint8_t action = Low(Get(Reg::DX));
+  if (action == 0 || (action & 0x0F) > 2 || (action & 0xF0) > 0x10) return Fail(kErrorInvalidFunction);
+  std::string name = NameAt(Get(Reg::DS), Get(Reg::SI));
+  std::uint8_t mode = Low(Get(Reg::BX));
+  std::string upper = name;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  bool device = upper == "CON" || upper == "NUL" || upper == "PRN" || upper == "AUX";
+  DrivePath where = device ? DrivePath{} : context_.drive().ResolveForCreate(name);
+  bool exists = device || (where.error == 0 && where.exists);
+  std::uint16_t done = 0;
+  std::uint16_t errorBefore = lastError_;
+  lastError_ = 0;
+  if (exists) {
+    if ((action & 0x0F) == 0) return Fail(kErrorFileExists);
+    done = (action & 0x0F) == 1 ? 1 : 3;
+    OpenOrCreateName(name, mode, done == 3, false);
+  } else {
+    if ((action & 0xF0) == 0) return Fail(where.error != 0 ? where.error : kErrorFileNotFound);
+    done = 2;
+    OpenOrCreateName(name, mode, true, false);
+  }
+  if (lastError_ != 0) return;  // failed as open or create fails
+  lastError_ = errorBefore;
+  context_.Set(Reg::CX, done);
+}
 
 void Dos::Close() {
   std::uint16_t handle = Get(Reg::BX);

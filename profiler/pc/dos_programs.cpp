@@ -12,7 +12,7 @@ namespace m2::pc {
 namespace {
 
 // Where the DOS service stub returns to after its trap: its IRET.
-FarPointer DosReturnPoint() { return {kBiosSegment, 0x21 * 8 + 3}; }
+FarPointer DosReturnPoint() { return {kBiosSegment, kDosReturnOffset}; }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ std::uint16_t Dos::ExecFromHost(const ExecRequest& request, const std::vector<st
 
 void Dos::Exec() {
   Memory& m = context_.memory();
-  if (Low(Get(Reg::AX)) != 0) return Fail(kErrorInvalidFunction);
+  if (Low(Get(Reg::AX)) != 0) return UnsupportedSubfunction();
   std::string name = NameAt(Get(Reg::DS), Get(Reg::DX));
   DrivePath where = context_.drive().Resolve(name);
   if (where.error != 0) return Fail(where.error);
@@ -143,7 +143,10 @@ void Dos::Exec() {
     if (inherit) ++files_[*f]->references;
   }
   m.SetVector(0x22, load.terminateAddress);
-  parentDta_[loaded.psp] = dta_;
+  ParentState& parent = parents_[loaded.psp];
+  parent.dta = dta_;
+  const Reg kept[] = {Reg::AX, Reg::BX, Reg::CX, Reg::DX, Reg::SI, Reg::DI, Reg::BP, Reg::DS, Reg::ES};
+  for (std::size_t i = 0; i < parent.registers.size(); ++i) parent.registers[i] = Get(kept[i]);
   currentPsp_ = loaded.psp;
   dta_ = {loaded.psp, 0x80};
   context_.Set(Reg::SS, loaded.ss);
@@ -167,11 +170,14 @@ void Dos::Terminate(std::uint8_t code, std::uint8_t type) {
   m.SetVector(0x22, returnTo);
   m.SetVector(0x23, {m.Read16(child, psp::kBreak + 2), m.Read16(child, psp::kBreak)});
   m.SetVector(0x24, {m.Read16(child, psp::kCritical + 2), m.Read16(child, psp::kCritical)});
-  CloseAllOf(child);
-  context_.arena().FreeOwnedBy(child);
+  if (type != 3) {
+    CloseAllOf(child);
+    context_.arena().FreeOwnedBy(child);
+  }
   returnCode_ = static_cast<std::uint16_t>((type << 8) | code);
   std::uint16_t parent = m.Read16(child, psp::kParent);
   pendingScan_.reset();
+  lineSoFar_.reset();
   currentPsp_ = parent;
   if (parent == kHostPspSegment || parent == child) {
     currentPsp_ = kHostPspSegment;
@@ -179,13 +185,40 @@ void Dos::Terminate(std::uint8_t code, std::uint8_t type) {
     context_.ProgramEnded(returnCode_);
     return;
   }
-  auto saved = parentDta_.find(child);
-  dta_ = saved != parentDta_.end() ? saved->second : FarPointer{parent, 0x80};
-  if (saved != parentDta_.end()) parentDta_.erase(saved);
-  context_.Set(Reg::SS, m.Read16(parent, psp::kSavedStack + 2));
-  context_.Set(Reg::SP, m.Read16(parent, psp::kSavedStack));
+  // The parent goes on after its INT 21H with its own registers (as DOS
+  // does: only its stack and the return address come from elsewhere), the
+  // carry flag clear.
+  auto saved = parents_.find(child);
+  dta_ = saved != parents_.end() ? saved->second.dta : FarPointer{parent, 0x80};
+  if (saved != parents_.end()) {
+    const Reg kept[] = {Reg::AX, Reg::BX, Reg::CX, Reg::DX, Reg::SI, Reg::DI, Reg::BP, Reg::DS, Reg::ES};
+    for (std::size_t i = 0; i < saved->second.registers.size(); ++i) context_.Set(kept[i], saved->second.registers[i]);
+    parents_.erase(saved);
+  }
+  std::uint16_t ss = m.Read16(parent, psp::kSavedStack + 2);
+  std::uint16_t sp = m.Read16(parent, psp::kSavedStack);
+  context_.Set(Reg::SS, ss);
+  context_.Set(Reg::SP, sp);
+  // The flags the parent's INT 21H returns with: interrupts on, the rest clear.
+  m.Write16(ss, static_cast<std::uint16_t>(sp + 4), 0x7202);
   context_.Set(Reg::CS, returnTo.segment);
   context_.Set(Reg::IP, returnTo.offset);
+}
+
+void Dos::KeepResident(std::uint8_t code, std::uint16_t paragraphs) {
+  std::uint16_t psp = currentPsp_;
+  paragraphs = std::max<std::uint16_t>(paragraphs, 6);  // DOS keeps at least the PSP's first 96 bytes
+  if (psp != kHostPspSegment && context_.arena().Resize(psp, paragraphs).error == 0)
+    context_.memory().Write16(psp, psp::kMemoryTop, static_cast<std::uint16_t>(psp + paragraphs));
+  Terminate(code, 3);
+}
+
+void Dos::KeepProgram() { KeepResident(Low(Get(Reg::AX)), Get(Reg::DX)); }
+
+void Dos::Int27() {
+  context_.Charge(ServiceCost::kDosCall);
+  std::uint32_t bytes = Get(Reg::DX);
+  KeepResident(0, static_cast<std::uint16_t>((bytes + 15) / 16));
 }
 
 void Dos::Int20() {

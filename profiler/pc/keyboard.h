@@ -28,6 +28,12 @@ class KeySource {
   virtual std::size_t ReadBytes(std::uint8_t* to, std::size_t count) = 0;
   // True when the input is a terminal (line input is then edited and echoed).
   virtual bool IsTerminal() const = 0;
+  // Waits up to `timeoutMs` (-1: no limit) for a key or the end of the input;
+  // true when either is there. A Ctrl-C noted for the program ends the wait.
+  // A source whose input is all there never waits.
+  virtual bool WaitKey(int /*timeoutMs*/) { return true; }
+  // The input has ended and every key has been taken.
+  virtual bool AtEnd() { return !KeyReady(); }
 };
 
 // The host's keyboard (standard input) as the PC sees it. The device is
@@ -41,6 +47,8 @@ class KeyboardKeySource : public KeySource {
   std::optional<Key> ReadKey() override { return device_.TryReadKey(); }
   std::size_t ReadBytes(std::uint8_t* to, std::size_t count) override { return device_.ReadBytes(to, count); }
   bool IsTerminal() const override { return device_.IsTerminal(); }
+  bool WaitKey(int timeoutMs) override { return device_.WaitForKey(timeoutMs); }
+  bool AtEnd() override { return device_.AtEnd(); }
 
  private:
   KeyboardDevice& device_;

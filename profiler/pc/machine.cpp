@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/termination.h"
 #include "profiler/pc/engine_writes.h"
 
 namespace m2::pc {
@@ -23,6 +24,11 @@ constexpr std::uint8_t kTrap[2] = {0xCD, 0xFF};
 // With a display, the run comes back to look at the screen at least this
 // often (in guest instructions; a few milliseconds), ticks or none.
 constexpr std::uint64_t kDisplayQuantum = 2'000'000;
+// A run stops at least this often, so that a Ctrl-C is seen soon also when
+// no timer ticks.
+constexpr std::uint64_t kBreakCheckInstructions = 1u << 22;
+// A tick of the PC's timer in real time: 65536 counts at 1.19318 MHz.
+constexpr double kTickSeconds = 65536.0 / 1193180.0;
 
 bool Serviced(std::uint8_t vector) {
   switch (vector) {
@@ -31,9 +37,11 @@ bool Serviced(std::uint8_t vector) {
     case 0x11:
     case 0x12:
     case 0x16:
+    case 0x1B:
     case 0x1A:
     case 0x20:
     case 0x21:
+    case 0x27:
     case 0x23:
     case 0x24: return true;
     default: return false;
@@ -116,6 +124,10 @@ void Machine::InstallBios() {
       // The tick, then INT 1CH, then the end of the interrupt, then IRET.
       const std::uint8_t stub[] = {0xCD, 0xFF, 0xCD, 0x1C, 0xCD, 0xFF, 0xCF};
       for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(base + i, stub[i]);
+    } else if (vector == 0x21) {
+      // As the others, and the trap that INT 23H returns to.
+      const std::uint8_t stub[] = {0xFB, kTrap[0], kTrap[1], 0xCF, kTrap[0], kTrap[1]};
+      for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(base + i, stub[i]);
     } else if (Serviced(vector)) {
       // STI, so that a tick due during the service is taken inside it; the trap; IRET.
       const std::uint8_t stub[] = {0xFB, kTrap[0], kTrap[1], 0xCF};
@@ -133,7 +145,8 @@ void Machine::InstallBios() {
         kTrap[0], kTrap[1], 0x2E, 0xFF, 0x2E, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(slot >> 8)};
     for (std::uint32_t i = 0; i < sizeof stub; ++i) memory_.Write8(Linear(kBiosSegment, at) + i, stub[i]);
   }
-  memory_.Write8(Linear(kBiosSegment, 0xFFFE), 0xFC);  // the machine model byte: an AT
+  memory_.Write8(Linear(kBiosSegment, kCaseMapOffset), 0xCB);  // RETF
+  memory_.Write8(Linear(kBiosSegment, 0xFFFE), 0xFC);          // the machine model byte: an AT
 }
 
 int Machine::HookInterrupt(std::uint8_t vector, InterruptHook handler) {
@@ -229,7 +242,9 @@ void Machine::ServiceTrap(std::uint8_t vector, unsigned entry) {
     case 0x16: return bios_.Keyboard();
     case 0x1A: return bios_.TimeOfDay();
     case 0x20: return dos_.Int20();
-    case 0x21: return dos_.Int21();
+    case 0x27: return dos_.Int27();
+    case 0x21: return entry == kBreakReturnOffset % kStubSize ? dos_.BreakReturn() : dos_.Int21();
+    case 0x1B: return dos_.BreakKey();
     case 0x00: return dos_.DivideError();
     case 0x23: return dos_.BreakExit();
     case 0x24: cpu_->Set(Reg::AX, static_cast<std::uint16_t>((cpu_->Get(Reg::AX) & 0xFF00) | 3)); return;
@@ -290,6 +305,80 @@ void Machine::EndForInput() {
   cpu_->RequestStop();
 }
 
+void Machine::AwaitKey() {
+  // Back onto the trap: the service runs again when the wait is over.
+  cpu_->Set(Reg::IP, static_cast<std::uint16_t>(cpu_->Get(Reg::IP) - 2));
+  awaitingKey_ = true;
+  if (console_.keys().IsTerminal()) idle_ = true;
+  cpu_->RequestStop();
+}
+
+void Machine::PolledNoKey() {
+  KeySource& keys = console_.keys();
+  if (keys.IsTerminal()) {
+    idle_ = true;
+  } else if (console_.AtEnd() && ++pollsAfterEnd_ >= kPollsAfterInputEnd) {
+    // Redirected input has ended and the program only asks whether a key is
+    // there: it would ask until the runaway limit.
+    EndForInput();
+  }
+}
+
+std::chrono::steady_clock::time_point Machine::RealMoment(std::uint64_t at) const {
+  double units = static_cast<double>(at - std::min(at, lastTickVirtual_));
+  double seconds = units * kTickSeconds / static_cast<double>(config_.tickInterval);
+  return lastTickReal_ +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+namespace {
+// Milliseconds from now until `moment`, rounded up; 0 when it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point moment) {
+  auto left = moment - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+}  // namespace
+
+void Machine::WaitForKey() {
+  if (m2::ProgramBreakPending()) return;
+  // What the program has written is on the screen before it waits.
+  console_.ShowOutput(true);
+  KeySource& keys = console_.keys();
+  // Redirected input waits for its next byte whenever it comes: the run
+  // does not depend on when. Without a timer there is no clock to follow.
+  if (!keys.IsTerminal() || !clock_.TimerRunning()) {
+    keys.WaitKey(-1);
+    return;
+  }
+  // On a terminal the clock follows real time up to the next tick, and the
+  // host idles meanwhile; a key or a Ctrl-C ends the wait sooner.
+  std::uint64_t now = clock_.Now(cpu_->Executed());
+  std::uint64_t next = clock_.NextTick();
+  if (next <= now) return;
+  std::chrono::steady_clock::time_point due = RealMoment(next);
+  int wait = MillisecondsUntil(due);
+  if (wait > 0) keys.WaitKey(wait);
+  // The virtual time that has passed in real time, up to the tick.
+  double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastTickReal_).count();
+  auto reached =
+      lastTickVirtual_ + static_cast<std::uint64_t>(passed / kTickSeconds * static_cast<double>(config_.tickInterval));
+  if (reached > now) clock_.Charge(std::min(reached, next) - now);
+}
+
+void Machine::FollowRealTime(std::uint64_t due) {
+  KeySource& keys = console_.keys();
+  if (idle_ && keys.IsTerminal()) {
+    int wait = MillisecondsUntil(RealMoment(due));
+    if (wait > 0 && !m2::ProgramBreakPending() && !console_.Holding()) keys.WaitKey(wait);
+    idleInstructions_ += cpu_->Executed() - lastTickExecuted_;
+  }
+  idle_ = false;
+  lastTickVirtual_ = due;
+  lastTickReal_ = std::chrono::steady_clock::now();
+  lastTickExecuted_ = cpu_->Executed();
+}
+
 void Machine::StopRun() {
   ExecOutcome outcome;
   outcome.kind = ExecOutcome::Kind::Stopped;
@@ -325,17 +414,30 @@ void Machine::FinishScreen() {
 }
 
 void Machine::RunUntilEnd() {
-  const std::uint64_t limit = config_.instructionLimit;
+  lastTickVirtual_ = clock_.Now(cpu_->Executed());
+  lastTickReal_ = std::chrono::steady_clock::now();
+  lastTickExecuted_ = cpu_->Executed();
   while (!ended_) {
+    const std::uint64_t limit = config_.instructionLimit + idleInstructions_;
     bool interruptsOn = (cpu_->Get(Reg::FLAGS) & kInterruptFlag) != 0;
     if (tickPending_ && !timerInService_ && !(interruptMask_ & 1) && interruptsOn) {
       EnterInterrupt(0x08);
       tickPending_ = false;
       timerInService_ = true;
       ++ticks_;
+      interruptsOn = false;
+    }
+    // Ctrl-C reaches the program as Ctrl-Break does: through the keyboard
+    // interrupt (IRQ 1), whose BIOS handler calls INT 1BH.
+    if (m2::TakeProgramBreak()) breakPending_ = true;
+    if (breakPending_ && !(interruptMask_ & 2) && interruptsOn) {
+      bios_.CtrlBreak();
+      EnterInterrupt(0x1B);
+      breakPending_ = false;
     }
     std::uint64_t executed = cpu_->Executed();
-    std::uint64_t stopAt = limit;
+    std::uint64_t stopAt = std::min(limit, executed + kBreakCheckInstructions);
+    if (breakPending_ && !(interruptMask_ & 2)) stopAt = std::min(stopAt, executed);
     if (tickPending_) {
       // Waiting for interrupts to be enabled again: look after every block.
       if (!timerInService_ && !(interruptMask_ & 1)) stopAt = std::min(stopAt, executed);
@@ -347,6 +449,10 @@ void Machine::RunUntilEnd() {
     RunResult run = cpu_->Run(stopAt);
     if (config_.display != nullptr) config_.display->Poll(video_);
     if (ended_) break;
+    if (awaitingKey_) {
+      awaitingKey_ = false;
+      WaitForKey();
+    }
     if (run.reason == StopReason::Fault) {
       EndWithFault(FaultText(run.fault, run.faultCs, run.faultIp));
       break;
@@ -360,19 +466,23 @@ void Machine::RunUntilEnd() {
       }
       std::uint64_t now = clock_.Now(cpu_->Executed());
       if (!tickPending_ && clock_.NextTick() > now) clock_.Charge(clock_.NextTick() - now);
+      if (console_.keys().IsTerminal()) idle_ = true;  // waiting for an interrupt, as for a key
     }
     std::uint64_t now = clock_.Now(cpu_->Executed());
     if (clock_.TimerRunning() && now >= clock_.NextTick()) {
+      FollowRealTime(clock_.NextTick());
       // One tick waits at a time; more fall due while it waits are lost, as on a PC.
       tickPending_ = true;
       while (clock_.NextTick() <= now) clock_.ScheduleNext();
     }
     // Running a block at a time (a tick waiting on interrupts that stay off)
     // can carry the count past the limit without stopping at it.
-    if ((run.countReached && cpu_->StopPoint() == limit) || cpu_->Executed() >= limit) {
+    // (Instructions found idle meanwhile raise the limit: the run goes on.)
+    const std::uint64_t limitNow = config_.instructionLimit + idleInstructions_;
+    if ((run.countReached && cpu_->StopPoint() == limit && limitNow == limit) || cpu_->Executed() >= limitNow) {
       char text[80];
       std::snprintf(text, sizeof text, "runaway program: no end after %llu instructions",
-                    static_cast<unsigned long long>(limit));
+                    static_cast<unsigned long long>(config_.instructionLimit));
       EndWithFault(FaultText(text, cpu_->Get(Reg::CS), cpu_->Get(Reg::IP)));
       break;
     }
@@ -390,6 +500,8 @@ ExecOutcome Machine::Exec(const ExecRequest& request) {
     return outcome;
   }
   running_ = true;
+  // While the program runs, the first Ctrl-C is its Ctrl-Break.
+  m2::ProgramBreakScope breaks;
   RunUntilEnd();
   running_ = false;
   std::fflush(config_.output);

@@ -3,6 +3,7 @@
 // uses to run one DOS program in it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,9 @@
 namespace m2::pc {
 
 inline constexpr std::uint64_t kDefaultInstructionLimit = 10'000'000'000ull;
+// Polls of the keyboard that find no key after redirected input has ended,
+// before the run ends as on Ctrl-Break.
+inline constexpr unsigned kPollsAfterInputEnd = 1000;
 
 struct MachineConfig {
   std::string driveRoot = ".";                        // the host directory that is C:\ .
@@ -147,7 +151,18 @@ class Machine : public CpuEvents, private RunControl {
   void Charge(std::uint64_t units) override;
   void ProgramEnded(std::uint16_t returnCode) override;
   void EndForInput() override;
+  void AwaitKey() override;
+  bool Waiting() const override { return awaitingKey_; }
+  void PolledNoKey() override;
   bool Ended() const override { return ended_.has_value(); }
+  // A service waits for a key: the machine waits for it, or for a Ctrl-C;
+  // on a terminal with the timer running, up to the next tick's moment.
+  void WaitForKey();
+  // A tick falls due at virtual time `due`: when the program waited for the
+  // keyboard in this tick's interval, the host waits for its real moment.
+  void FollowRealTime(std::uint64_t due);
+  // The real moment of the virtual time `at`, counted from the last tick.
+  std::chrono::steady_clock::time_point RealMoment(std::uint64_t at) const;
   void Unsupported(const std::string& what) override;
   void Notice(const std::string& text) override;
   // The machine's own message ("--- " and the text) on the error stream;
@@ -174,6 +189,19 @@ class Machine : public CpuEvents, private RunControl {
   bool running_ = false;
   std::optional<ExecOutcome> ended_;
   bool tickPending_ = false;
+  bool awaitingKey_ = false;
+  bool breakPending_ = false;  // a Ctrl-C to deliver as Ctrl-Break
+  // Time while waiting, on a terminal: whether the program waited for the
+  // keyboard (or halted) since the last tick, and that tick's virtual and
+  // real time and instruction count.
+  bool idle_ = false;
+  std::uint64_t lastTickVirtual_ = 0;
+  std::chrono::steady_clock::time_point lastTickReal_{};
+  std::uint64_t lastTickExecuted_ = 0;
+  // Instructions run in tick intervals spent waiting: the runaway limit
+  // does not count them.
+  std::uint64_t idleInstructions_ = 0;
+  unsigned pollsAfterEnd_ = 0;
   bool timerInService_ = false;
   std::uint64_t ticks_ = 0;
   std::uint8_t interruptMask_ = 0;  // the interrupt controller's mask register

@@ -2,7 +2,8 @@
 //   pcrun [--stats] [--no-ticks] [--root DIR] PROGRAM [ARGUMENTS...]
 // The program's console is standard input and output (on a terminal, the
 // program's screen is shown there); the exit code is the program's (what
-// function 4DH gives in AL). --stats writes the instruction,
+// function 4DH gives in AL), 130 when Ctrl-Break ended it. The first Ctrl-C
+// is the program's Ctrl-Break; a second one ends pcrun. --stats writes the instruction,
 // clock and tick counts to standard error when the program has ended.
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   using namespace m2::pc;
-  // Ctrl-C ends the run with 130 and puts the terminal back.
+  // Ctrl-C reaches the program as Ctrl-Break while it runs; a second one
+  // ends the run with 130 and puts the terminal back.
   m2::InstallBreakHandler();
   bool stats = false;
   MachineConfig config;
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(s.ticks));
   }
   switch (outcome.kind) {
-    case ExecOutcome::Kind::Exited: return outcome.returnCode & 0xFF;
+    case ExecOutcome::Kind::Exited: return (outcome.returnCode >> 8) == 1 ? 130 : outcome.returnCode & 0xFF;
     case ExecOutcome::Kind::ExecFailed:
       std::fprintf(stderr, "--- exec failed: DOS error %u\n", outcome.dosError);
       return 127;

@@ -42,8 +42,11 @@ std::optional<Key> Console::TakeKey() {
 bool Console::KeyReady() {
   if (held_) return true;
   ShowOutput(false);
+  if (!keys_.IsTerminal()) keys_.WaitKey(-1);
   return keys_.KeyReady();
 }
+
+bool Console::AtEnd() { return !held_ && keys_.AtEnd(); }
 
 std::optional<Key> Console::PeekKey() {
   if (!held_ && KeyReady()) held_ = keys_.ReadKey();

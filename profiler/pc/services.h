@@ -37,15 +37,27 @@ class Console {
 
   // The next key, the held one first; waits for it. Nothing when the input ended.
   std::optional<Key> TakeKey();
+  // Is a key there? From a terminal this never waits; redirected input is
+  // taken by what it holds, not by when it comes, so this waits for the next
+  // key or the end (or a Ctrl-C for the program).
   bool KeyReady();
+  // The input has ended and every key of it has been taken.
+  bool AtEnd();
+  // Ctrl-Break as the BIOS keyboard handler gives it: the keys waiting are
+  // dropped and the key 0000H takes their place. DOS drops that key when it
+  // handles the break.
+  void BreakKey() { held_ = Key{0, 0}; }
+  void DropBreakKey() {
+    if (held_ && held_->character == 0 && held_->scanCode == 0) held_.reset();
+  }
   // The next key without taking it: read ahead and held. Nothing when none is there.
   std::optional<Key> PeekKey();
   bool Holding() const { return held_.has_value(); }
-
- private:
-  // Before the program waits or looks for a key: what it wrote is shown.
+  // Before the program waits or looks for a key: what it wrote is shown
+  // (drawn at once when it waits).
   void ShowOutput(bool waiting);
 
+ private:
   std::FILE* output_;
   std::FILE* errors_;
   KeySource& keys_;
@@ -65,6 +77,15 @@ class RunControl {
   virtual void ProgramEnded(std::uint16_t returnCode) = 0;
   // The input ended while a key was awaited: the run ends as on Ctrl-Break.
   virtual void EndForInput() = 0;
+  // A service must wait for a key that is not there yet: it is run again
+  // (from its trap, with the registers as they are) once the machine has
+  // waited for a key, the next tick, or a Ctrl-C. The service changes no
+  // register before it asks.
+  virtual void AwaitKey() = 0;
+  // The service that asked to wait is returning.
+  virtual bool Waiting() const = 0;
+  // A keyboard poll found no key.
+  virtual void PolledNoKey() = 0;
   virtual bool Ended() const = 0;
   // Names a service the PC does not provide, once per name, on the error stream.
   virtual void Unsupported(const std::string& what) = 0;
@@ -96,6 +117,9 @@ class ServiceContext {
   void Charge(std::uint64_t units) { run_.Charge(units); }
   void ProgramEnded(std::uint16_t returnCode) { run_.ProgramEnded(returnCode); }
   void EndForInput() { run_.EndForInput(); }
+  void AwaitKey() { run_.AwaitKey(); }
+  bool Waiting() const { return run_.Waiting(); }
+  void PolledNoKey() { run_.PolledNoKey(); }
   bool Ended() const { return run_.Ended(); }
   void Unsupported(const std::string& what) { run_.Unsupported(what); }
   void Notice(const std::string& text) { run_.Notice(text); }

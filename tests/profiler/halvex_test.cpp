@@ -585,6 +585,43 @@ TEST(HalvexDialogue, OnATerminalInRawModeWithEsc) {
   EXPECT_NE(pty.Screen().find("procedure: Four"), std::string::npos);
 }
 
+// Ctrl-C while the program runs is its Ctrl-Break: DOS ends it, and halvex
+// goes on to its report. Ctrl-C in halvex's own dialogue ends halvex.
+TEST(HalvexDialogue, CtrlCEndsTheProgramAndTheReportFollows) {
+  TempDir dir;
+  BuildWork(dir.path(), {"BREAKLOOP"});
+  setenv("HALVEX_TICK", "1000", 1);
+  PtyProcess pty({ToolPath("halvex"), "Work", "looping"}, dir.path());
+  unsetenv("HALVEX_TICK");
+  ASSERT_TRUE(pty.WaitFor("(a/m/p): "));
+  pty.Send("m");
+  ASSERT_TRUE(pty.WaitFor("Module to be profiled: "));
+  pty.Send("Work\r");
+  ASSERT_TRUE(pty.WaitFor("looping "));
+  pty.Send("\x03");
+  ASSERT_TRUE(pty.WaitFor("^C\r")) << pty.Screen();
+  ASSERT_TRUE(pty.WaitFor("Filename for stats out> ")) << pty.Screen();
+  pty.Send("stats.txt\r");
+  EXPECT_EQ(pty.Wait(), 0) << pty.Screen();
+  Report report = ParseReport(ReadFile(dir / "stats.txt"), " procedure: ", "\r\n");
+  auto ticks = CheckRows(report, {"One", "Two", "Four", "Lines", "NoLines", "Work"});
+  EXPECT_GT(ticks["Four"], 0u);
+  EXPECT_GT(report.forRun, report.inRange);
+}
+
+TEST(HalvexDialogue, CtrlCInTheDialogueEndsHalvex) {
+  TempDir dir;
+  BuildWork(dir.path());
+  PtyProcess pty({ToolPath("halvex"), "Work"}, dir.path());
+  ASSERT_TRUE(pty.WaitFor("(a/m/p): "));
+  pty.Send("m");
+  ASSERT_TRUE(pty.WaitFor("Module to be profiled: "));
+  pty.Send("\x03");
+  EXPECT_EQ(pty.Wait(), 130);
+  EXPECT_EQ(pty.Screen().find("Filename for stats"), std::string::npos) << pty.Screen();
+  EXPECT_NE(pty.Settings().c_lflag & ICANON, 0u) << "the terminal is restored";
+}
+
 // ---- The whole run's profile in the callgrind format (HALVEX_CALLGRIND) ----
 
 // Assembles the call-graph program (tests/profiler/halvex/Calls.asm and

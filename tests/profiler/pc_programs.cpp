@@ -8,14 +8,15 @@
 
 namespace m2test {
 
-std::string BuildProgram(const std::string& name, const std::string& dir) {
+std::string BuildProgram(const std::string& name, const std::string& dir, const std::vector<std::string>& defines) {
   std::string upper = name;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string fileName = upper + ".EXE";
   ProcessSpec spec;
   std::string programs = SourcePath("tests/profiler/programs");
-  spec.argv = {
-      "/usr/bin/nasm", "-f", "bin", "-I", programs + "/", "-o", dir + "/" + fileName, programs + "/" + name + ".asm"};
+  spec.argv = {"/usr/bin/nasm", "-f", "bin", "-I", programs + "/", "-o", dir + "/" + fileName};
+  for (const auto& d : defines) spec.argv.push_back("-D" + d);
+  spec.argv.push_back(programs + "/" + name + ".asm");
   ProcessResult r = RunProcess(spec);
   EXPECT_EQ(r.exitCode, 0) << "nasm failed on " << name << ":\n" << r.err << r.out;
   return fileName;

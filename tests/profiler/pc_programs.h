@@ -9,8 +9,9 @@
 
 namespace m2test {
 
-// Assembles programs/<name>.asm into <dir>/<NAME>.EXE; returns the file name.
-std::string BuildProgram(const std::string& name, const std::string& dir);
+// Assembles programs/<name>.asm into <dir>/<NAME>.EXE with the given nasm
+// defines ("NAME" or "NAME=value"); returns the file name.
+std::string BuildProgram(const std::string& name, const std::string& dir, const std::vector<std::string>& defines = {});
 
 // Runs pcrun in `dir` with `args` (the first is the program).
 ProcessResult RunInPc(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",

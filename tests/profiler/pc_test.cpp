@@ -397,15 +397,24 @@ TEST(PcMemory, TransfersWrapAtTheEndOfTheirSegment) {
   EXPECT_EQ(memory.Read8(0x10FFE0 + 5), 'F');
 }
 
-TEST(PcServices, AFunctionOutsideTheSetFailsAndIsNamedOnce) {
-  InProcess pc;
-  // mov ah,0x5D; int 21h twice; mov ax,4C00h (error code in AL kept); int 21h -- as a .COM image
-  WriteFile(pc.dir / "UNSUP.COM", Bytes{0xB4, 0x5D, 0xCD, 0x21, 0xB4, 0x5D, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21});
-  Machine machine(pc.Config(0));
-  ExecOutcome outcome = machine.Exec({pc.dir / "UNSUP.COM", "", "", {}});
-  ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
-  EXPECT_EQ(outcome.returnCode & 0xFF, 1);  // AL = error 1 from the failed call
-  EXPECT_EQ(InProcess::Text(pc.err), "--- unsupported DOS function 5DH\n");
+TEST(PcServices, AFunctionOrSubfunctionOutsideTheSetFailsAndIsNamedOnce) {
+  const struct {
+    std::uint16_t ax;
+    const char* name;
+  } cases[] = {{0x5D00, "DOS function 5DH"},   {0x4409, "DOS function 4409H"}, {0x440A, "DOS function 440AH"},
+               {0x4B01, "DOS function 4B01H"}, {0x4B03, "DOS function 4B03H"}, {0x5703, "DOS function 5703H"}};
+  for (const auto& c : cases) {
+    InProcess pc;
+    // mov ax,X; int 21h twice (BX = 0, standard input); mov ah,4Ch (error code in AL kept); int 21h -- a .COM image
+    auto lo = static_cast<std::uint8_t>(c.ax), hi = static_cast<std::uint8_t>(c.ax >> 8);
+    WriteFile(pc.dir / "UNSUP.COM",
+              Bytes{0x31, 0xDB, 0xB8, lo, hi, 0xCD, 0x21, 0xB8, lo, hi, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21});
+    Machine machine(pc.Config(0));
+    ExecOutcome outcome = machine.Exec({pc.dir / "UNSUP.COM", "", "", {}});
+    ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited) << c.name;
+    EXPECT_EQ(outcome.returnCode & 0xFF, 1) << c.name;  // AL = error 1 from the failed call
+    EXPECT_EQ(InProcess::Text(pc.err), std::string("--- unsupported ") + c.name + "\n");
+  }
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 ; by BUSY loop iterations of its own when that is defined, writes its command
 ; tail, and ends with the exit code EXITCODE, or with a fault: FAULT=1 an
 ; invalid instruction, FAULT=2 a loop without end; with RTE it stops as by
-; a run-time error, with READKEY it first waits for a key. With NOSIGNAL the start signal is never given; with DELDBG the
+; a run-time error, with READKEY it first waits for a key, with BREAKLOOP it
+; polls DOS for a key until Ctrl-Break ends it. With NOSIGNAL the start signal is never given; with DELDBG the
 ; program deletes its own WORK.DBG before it gives it.
 %include "m2o.inc"
 %ifndef UNIT
@@ -130,6 +131,12 @@ LINE 33
 %ifdef READKEY
   xor ah, ah                ; wait for a key
   int 16h
+%endif
+%ifdef BREAKLOOP
+.spin:                      ; poll DOS for a key until Ctrl-Break ends the program
+  mov ah, 0Bh
+  int 21h
+  jmp .spin
 %endif
 %ifdef RTE
   push cs                   ; a run-time error: the report on handle 2, exit code 7
