@@ -591,8 +591,10 @@ TEST(HalvexDialogue, CtrlCEndsTheProgramAndTheReportFollows) {
   TempDir dir;
   BuildWork(dir.path(), {"BREAKLOOP"});
   setenv("HALVEX_TICK", "1000", 1);
+  setenv("HALVEX_CALLGRIND", (dir / "work.cg").c_str(), 1);
   PtyProcess pty({ToolPath("halvex"), "Work", "looping"}, dir.path());
   unsetenv("HALVEX_TICK");
+  unsetenv("HALVEX_CALLGRIND");
   ASSERT_TRUE(pty.WaitFor("(a/m/p): "));
   pty.Send("m");
   ASSERT_TRUE(pty.WaitFor("Module to be profiled: "));
@@ -607,6 +609,8 @@ TEST(HalvexDialogue, CtrlCEndsTheProgramAndTheReportFollows) {
   auto ticks = CheckRows(report, {"One", "Two", "Four", "Lines", "NoLines", "Work"});
   EXPECT_GT(ticks["Four"], 0u);
   EXPECT_GT(report.forRun, report.inRange);
+  // The whole run's profile is written after a Ctrl-Break as after any end.
+  EXPECT_NE(ReadFile(dir / "work.cg").find("\ntotals: " + std::to_string(report.forRun) + "\n"), std::string::npos);
 }
 
 TEST(HalvexDialogue, CtrlCInTheDialogueEndsHalvex) {
