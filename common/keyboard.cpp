@@ -68,6 +68,10 @@ KeyboardDevice::Fill KeyboardDevice::FillBuffer(int timeoutMs) {
 }
 
 bool KeyboardDevice::MakeKeyReady(bool wait) {
+  return MakeKeyReadyBy(wait ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now(), false);
+}
+
+bool KeyboardDevice::MakeKeyReadyBy(std::chrono::steady_clock::time_point deadline, bool signalEndsWait) {
   EnterRawMode();
   for (;;) {
     while (!decoder_.HasKey() && bufferPos_ < buffer_.size())
@@ -75,42 +79,6 @@ bool KeyboardDevice::MakeKeyReady(bool wait) {
     if (decoder_.HasKey()) return true;
     if (ended_) {
       // Bytes given back by ReadBytes may hold the start of a sequence again.
-      decoder_.Finish();
-      return decoder_.HasKey();
-    }
-    int timeoutMs = wait ? -1 : 0;
-    if (isTerminal_ && decoder_.InEscape()) {
-      auto waited = std::chrono::steady_clock::now() - lastArrival_;
-      if (waited >= escapeWait_) {
-        decoder_.Resolve();
-        continue;
-      }
-      if (wait) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(escapeWait_ - waited);
-        timeoutMs = static_cast<int>(left.count());
-      }
-    }
-    switch (FillBuffer(timeoutMs)) {
-      case Fill::Data: break;
-      case Fill::End:
-        ended_ = true;
-        decoder_.Finish();
-        break;
-      case Fill::Timeout:
-      case Fill::Interrupted:
-        if (!wait) return false;
-        break;
-    }
-  }
-}
-
-bool KeyboardDevice::MakeKeyReadyBy(std::chrono::steady_clock::time_point deadline) {
-  EnterRawMode();
-  for (;;) {
-    while (!decoder_.HasKey() && bufferPos_ < buffer_.size())
-      decoder_.Feed(static_cast<std::uint8_t>(buffer_[bufferPos_++]));
-    if (decoder_.HasKey()) return true;
-    if (ended_) {
       decoder_.Finish();
       return decoder_.HasKey();
     }
@@ -131,7 +99,9 @@ bool KeyboardDevice::MakeKeyReadyBy(std::chrono::steady_clock::time_point deadli
         ended_ = true;
         decoder_.Finish();
         break;
-      case Fill::Interrupted: return false;
+      case Fill::Interrupted:
+        if (signalEndsWait) return false;
+        [[fallthrough]];
       case Fill::Timeout:
         if (std::chrono::steady_clock::now() >= deadline) return false;
         break;
@@ -142,7 +112,7 @@ bool KeyboardDevice::MakeKeyReadyBy(std::chrono::steady_clock::time_point deadli
 bool KeyboardDevice::WaitForKey(int timeoutMs) {
   auto deadline = timeoutMs < 0 ? std::chrono::steady_clock::time_point::max()
                                 : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  return MakeKeyReadyBy(deadline) || ended_;
+  return MakeKeyReadyBy(deadline, true) || ended_;
 }
 
 std::optional<PcKey> KeyboardDevice::TryReadKey() {

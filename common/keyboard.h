@@ -63,8 +63,9 @@ class KeyboardDevice {
   // Decodes until a key is queued; with `wait`, waits for input as long as
   // needed. False when no key is ready (or none will come).
   bool MakeKeyReady(bool wait);
-  // The same, waiting until `deadline` at most; a signal ends the wait.
-  bool MakeKeyReadyBy(std::chrono::steady_clock::time_point deadline);
+  // The same, waiting until `deadline` at most; with `signalEndsWait`, a
+  // signal ends the wait too.
+  bool MakeKeyReadyBy(std::chrono::steady_clock::time_point deadline, bool signalEndsWait);
   Fill FillBuffer(int timeoutMs);
   void EnterRawMode();
   static void RestoreOnExit(void* self) noexcept;
