@@ -160,8 +160,8 @@ const std::string& StoreShortcutProblem() {
   static const std::string problem = []() -> std::string {
     if (!Engine().fastStores) {
       unsigned version = uc_version(nullptr, nullptr);
-      unsigned running = version >> 8, built = (UC_API_MAJOR << 16) | (UC_API_MINOR << 8) | UC_API_PATCH;
-      if (running == built)
+      unsigned loaded = version >> 8, built = (UC_API_MAJOR << 16) | (UC_API_MINOR << 8) | UC_API_PATCH;
+      if (loaded == built)
         return "the CPU engine lacks functions that the store shortcut needs: every guest store takes the engine's "
                "slow path, and store-heavy programs run about ten times slower";
       char text[240];
