@@ -82,6 +82,8 @@ findings=""
 measure sieve "$passes passes of the sieve of Eratosthenes over 8190 flags, a procedure call per prime" sieve ""
 measure registers "$passes x 25000 rounds of register arithmetic, no memory writes, the rounds counted by LOOP" registers ""
 measure registers-dec "the same rounds counted by DEC CX and JNZ" registers "-DDEC_JNZ"
+measure stores-beside-code "$passes x 25000 word stores to a variable in the code's 4 KB page, a loop of three instructions" stores ""
+measure stores-apart "the same stores to a variable 8 KB away, in a page that never holds code" stores "-DAPART"
 
 section="## Embedded PC
 
