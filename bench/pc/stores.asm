@@ -40,6 +40,7 @@ start:
   int 21h
   mov ax, 4C00h
   int 21h
+  align 2, db 0            ; an odd address costs twice beside code: the engine splits the store in two
 beside: dw 0
   times 8192 db 0
 apart: dw 0
