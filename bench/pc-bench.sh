@@ -3,7 +3,7 @@
 # timer ticking at the default rate, the PC without ticks, the ticking PC
 # with its screen shown on a terminal (a pseudo-terminal of script), and DOSBox
 # (cycles=max, dynamic core) running the same executable. Writes the figures
-# into bench/RESULTS.md under "## Embedded PC".
+# into bench/RESULTS.md under "## Embedded PC"; then bench/pc-sweep.sh.
 # Usage: bench/pc-bench.sh BUILD_DIR [PASSES]
 set -e
 build=$(cd "${1:-build}" && pwd)
@@ -82,6 +82,9 @@ findings=""
 measure sieve "$passes passes of the sieve of Eratosthenes over 8190 flags, a procedure call per prime" sieve ""
 measure registers "$passes x 25000 rounds of register arithmetic, no memory writes, the rounds counted by LOOP" registers ""
 measure registers-dec "the same rounds counted by DEC CX and JNZ" registers "-DDEC_JNZ"
+measure dec-jnz "$passes x 25000 rounds of DEC CX and JNZ alone, a block of two instructions" registers "-DDEC_JNZ -DBARE"
+measure stores-beside-code "$passes x 25000 word stores to a variable in the code's 4 KB page, a loop of three instructions" stores ""
+measure stores-apart "the same stores to a variable 8 KB away, in a page that never holds code" stores "-DAPART"
 
 section="## Embedded PC
 
@@ -105,3 +108,6 @@ awk -v section="$section" '
 ' "$results" > "$work/RESULTS.md"
 cp "$work/RESULTS.md" "$results"
 printf '%s\n' "$section"
+
+# The C programs at every load address through one page.
+"$top/bench/pc-sweep.sh" "$build"

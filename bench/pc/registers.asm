@@ -1,6 +1,7 @@
 ; CPU-bound benchmark without memory writes in its loop: arithmetic on
 ; registers only. Prints the low word of the sum and ends with exit code 0.
-; The rounds are counted by LOOP, or with DEC_JNZ defined by DEC CX and JNZ.
+; The rounds are counted by LOOP, or with DEC_JNZ defined by DEC CX and JNZ;
+; with BARE defined as well the loop is those two instructions alone.
 %include "mz.inc"
 %ifndef PASSES
 %define PASSES 2000
@@ -15,9 +16,11 @@ start:
 .outer:
   mov cx, 25000
 .inner:
+%ifndef BARE
   add ax, cx
   xor bx, ax
   rol bx, 1
+%endif
 %ifdef DEC_JNZ
   dec cx                   ; the same count without LOOP
   jnz .inner

@@ -26,6 +26,7 @@ void NoteCode(uc_struct*, std::uint64_t, std::uint32_t) {}
 bool StoresGoStraight() { return false; }
 std::uint64_t PlainStoreEntries(uc_struct*) { return 0; }
 bool ProbeStoresGoStraight(bool) { return false; }
+bool CodeBytesKnown() { return false; }
 
 const std::string& StoreShortcutProblem() {
   // The build has said that it leaves the shortcut out.

@@ -1,12 +1,14 @@
 // The store shortcut for Unicorn 2.0.1 (see engine_writes.h): the program
-// defines four of the engine's internal functions, so that the engine's
+// defines five of the engine's internal functions, so that the engine's
 // calls through its link table reach ours, and ours go on to the engine's.
 #include "profiler/pc/engine_writes.h"
 
 #include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +27,10 @@ struct Watched {
   uc_struct* uc;
   std::uint32_t pages;             // pages below the top of conventional memory
   std::vector<std::uint8_t> code;  // 1: the page held translated code at some time
+  // One bit per byte below the top of conventional memory: the byte was
+  // translated into a block at some time (set as the engine translates).
+  std::vector<std::uint64_t> codeBytes;
+  std::uint64_t translations = 0;  // blocks whose bytes were noted so
   void* cpu = nullptr;             // the engine's CPU state, once a page was entered in its TLB
   std::uint64_t plainEntries = 0;  // TLB entries made for stores straight to memory
   std::uint64_t plainLookups = 0;  // slow-path lookups on pages that never held code
@@ -48,7 +54,12 @@ using InvalidateFunction = void (*)(uc_struct*, void*, std::uint64_t, int, std::
 using SetPageFunction = void (*)(void*, std::uint64_t, std::uint64_t, std::uint32_t, int, int, std::uint64_t);
 using SetDirtyFunction = void (*)(void*, std::uint64_t);
 using FlushFunction = void (*)(void*);
+using InsertFunction = void (*)(void*, void*);
 constexpr int kPageWrite = 2;
+// Where the engine's translated block keeps its linear start (a 64-bit
+// word), its size in bytes (16 bits) and the two physical pages it lies on
+// (64 bits each; the second is all ones when the block lies on one page).
+constexpr std::size_t kBlockPc = 0, kBlockSize = 0x14, kBlockPages = 0x48;
 
 // The engine's own functions, found behind ours.
 struct EngineFunctions {
@@ -58,6 +69,7 @@ struct EngineFunctions {
   SetPageFunction setPage = nullptr;
   SetDirtyFunction setDirty = nullptr;
   FlushFunction flush = nullptr;
+  InsertFunction insert = nullptr;
   bool shortcut = false;    // the engine is the version whose store path is known
   bool fastStores = false;  // and its TLB can be told which pages need no watching
 };
@@ -71,7 +83,9 @@ const EngineFunctions& Engine() {
     // The library that runs must be the version the program was built against.
     unsigned version = uc_version(nullptr, nullptr) >> 8;
     unsigned built = (UC_API_MAJOR << 16) | (UC_API_MINOR << 8) | UC_API_PATCH;
-    f.shortcut = f.lock != nullptr && f.unlock != nullptr && f.invalidate != nullptr && version == built;
+    f.insert = reinterpret_cast<InsertFunction>(dlsym(RTLD_NEXT, "tcg_tb_insert_x86_64"));
+    f.shortcut =
+        f.lock != nullptr && f.unlock != nullptr && f.invalidate != nullptr && f.insert != nullptr && version == built;
     f.setPage = reinterpret_cast<SetPageFunction>(dlsym(RTLD_NEXT, "tlb_set_page_with_attrs_x86_64"));
     f.setDirty = reinterpret_cast<SetDirtyFunction>(dlsym(RTLD_NEXT, "tlb_set_dirty_x86_64"));
     f.flush = reinterpret_cast<FlushFunction>(dlsym(RTLD_NEXT, "tlb_flush_x86_64"));
@@ -81,15 +95,61 @@ const EngineFunctions& Engine() {
   return functions;
 }
 
-// Stands for "no page here held code": the engine looks no further at it.
-char noCode;
+// What our page_collection_lock gives the engine in place of a collection
+// of locked pages: the engine takes no page locks, so there is nothing to
+// gather (the engine's later versions dropped the collection for that reason).
+char noCollection;
+
+// Whether stores to pages that hold code, at bytes that no block was
+// translated from, may skip the engine's search for code: set once, when
+// the start check saw the engine's translations reach NoteTranslation with
+// the block's bytes where they are.
+std::atomic<bool> codeBytesKnown{false};
+
+void MarkCodeBytes(Watched& w, std::uint64_t begin, std::uint64_t end) {
+  std::uint64_t top = std::uint64_t{w.pages} << kPageBits;
+  if (end > top) end = top;
+  for (std::uint64_t a = begin; a < end; ++a) w.codeBytes[a >> 6] |= std::uint64_t{1} << (a & 63);
+}
+
+// Whether any of the `length` bytes from `start` (on one page, 1 to 16 of
+// them) was ever translated into a block; true for bytes not watched.
+bool AnyCodeByte(const Watched& w, std::uint64_t start, int length) {
+  std::uint64_t top = std::uint64_t{w.pages} << kPageBits;
+  if (length <= 0 || length > 16 || start + static_cast<std::uint64_t>(length) > top) return true;
+  std::uint64_t word = start >> 6;
+  unsigned shift = start & 63;
+  std::uint64_t bits = w.codeBytes[word] >> shift;
+  if (shift != 0 && word + 1 < w.codeBytes.size()) bits |= w.codeBytes[word + 1] << (64 - shift);
+  return (bits & ((std::uint64_t{1} << length) - 1)) != 0;
+}
+
+// A block the engine has just translated and entered in its tables: its
+// bytes on each of its pages, as the engine itself finds them.
+void NoteTranslation(const void* block) {
+  Watched* w = watched;  // the thread's one machine, which translates here
+  if (w == nullptr) return;
+  const auto* raw = static_cast<const unsigned char*>(block);
+  std::uint64_t pc = 0, pages[2] = {0, 0};
+  std::uint16_t size = 0;
+  std::memcpy(&pc, raw + kBlockPc, sizeof pc);
+  std::memcpy(&size, raw + kBlockSize, sizeof size);
+  std::memcpy(pages, raw + kBlockPages, sizeof pages);
+  constexpr std::uint64_t kOffset = (std::uint64_t{1} << kPageBits) - 1;
+  std::uint64_t begin = pages[0] + (pc & kOffset);
+  std::uint64_t firstEnd = pages[0] + kOffset + 1;
+  MarkCodeBytes(*w, begin, begin + size < firstEnd ? begin + size : firstEnd);
+  if (pages[1] != ~std::uint64_t{0}) MarkCodeBytes(*w, pages[1], pages[1] + ((pc + size) & kOffset));
+  ++w->translations;
+}
 
 }  // namespace
 
 void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop) {
   if (watched != nullptr) throw std::logic_error("one machine per thread at most");
   std::uint32_t pages = conventionalTop >> kPageBits;
-  watched = new Watched{uc, pages, std::vector<std::uint8_t>(pages, 0)};
+  watched = new Watched{uc, pages, std::vector<std::uint8_t>(pages, 0),
+                        std::vector<std::uint64_t>((std::size_t{pages} << kPageBits) / 64, 0)};
 }
 
 void ForgetCodePages(uc_struct* uc) {
@@ -130,15 +190,22 @@ std::uint64_t PlainStoreEntries(uc_struct* uc) {
   return w == nullptr ? 0 : w->plainEntries;
 }
 
-bool ProbeStoresGoStraight(bool mark) {
-  if (!Engine().fastStores) return false;
+namespace {
+
+struct ProbeResult {
+  bool straight = false;   // the store to the data page went straight to memory
+  bool codeBytes = false;  // the engine's translation reached NoteTranslation, its bytes where they are
+};
+
+ProbeResult Probe(bool mark) {
+  ProbeResult result;
+  if (!Engine().fastStores) return result;
   if (watched != nullptr) throw std::logic_error("the store probe runs on a thread that runs a machine");
   uc_engine* uc = nullptr;
-  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) return false;
+  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) return result;
   // A page of code, and a page of data after it: MOV BYTE [1000H],1; MOV [1002H],AX.
   constexpr std::uint32_t kTop = 0x2000;
   const std::uint8_t code[] = {0xC6, 0x06, 0x00, 0x10, 0x01, 0xA3, 0x02, 0x10};
-  bool straight = false;
   if (uc_mem_map(uc, 0, kTop, UC_PROT_ALL) == UC_ERR_OK && uc_mem_write(uc, 0, code, sizeof code) == UC_ERR_OK) {
     WatchCodePages(uc, kTop);
     NoteCode(uc, 0, sizeof code);
@@ -149,12 +216,25 @@ bool ProbeStoresGoStraight(bool mark) {
     markPages = true;
     std::uint8_t stored = 0;
     uc_mem_read(uc, 0x1000, &stored, 1);
-    straight = err == UC_ERR_OK && stored == 1 && watched->plainEntries > 0 && watched->plainLookups == 0;
+    result.straight = err == UC_ERR_OK && stored == 1 && watched->plainEntries > 0 && watched->plainLookups == 0;
+    // The block at 0 was noted with its bytes, and no other bytes were:
+    // the engine's block is laid out as NoteTranslation reads it.
+    const Watched& w = *watched;
+    bool othersClear = (w.codeBytes[0] >> 16) == 0;
+    for (std::size_t word = 1; word < kTop / 64; ++word) othersClear = othersClear && w.codeBytes[word] == 0;
+    constexpr std::uint64_t kBlock = (std::uint64_t{1} << sizeof code) - 1;
+    result.codeBytes = err == UC_ERR_OK && w.translations > 0 && (w.codeBytes[0] & kBlock) == kBlock && othersClear;
     ForgetCodePages(uc);
   }
   uc_close(uc);
-  return straight;
+  return result;
 }
+
+}  // namespace
+
+bool ProbeStoresGoStraight(bool mark) { return Probe(mark).straight; }
+
+bool CodeBytesKnown() { return codeBytesKnown.load(std::memory_order_relaxed); }
 
 const std::string& StoreShortcutProblem() {
   static const std::string problem = []() -> std::string {
@@ -173,9 +253,14 @@ const std::string& StoreShortcutProblem() {
                     UC_API_PATCH);
       return text;
     }
-    if (!ProbeStoresGoStraight())
+    ProbeResult probe = Probe(true);
+    if (!probe.straight)
       return "the CPU engine's calls do not reach the store shortcut: every guest store takes the engine's slow "
              "path, and store-heavy programs run about ten times slower";
+    if (!probe.codeBytes)
+      return "the CPU engine's translations do not reach the store shortcut: stores next to code take the "
+             "engine's slow path, and programs whose data shares a page with their code run slower";
+    codeBytesKnown.store(true, std::memory_order_relaxed);
     return "";
   }();
   return problem;
@@ -196,26 +281,15 @@ void ReportStoreShortcutProblem(std::FILE* errors) {
 using m2::pc::Engine;
 
 // The engine calls these through its procedure linkage table, so the
-// program's definitions take their place. Anything but a store to pages of
-// conventional memory that never held code goes on to the engine's own; for
-// such a store there is no translated code to look for.
+// program's definitions take their place. A store down the engine's slow
+// path calls page_collection_lock, tb_invalidate_phys_page_fast and
+// page_collection_unlock in turn: the first gathers nothing (the engine
+// takes no page locks), the second looks for code only where there is some.
 extern "C" __attribute__((visibility("default"))) void* page_collection_lock_x86_64(uc_struct* uc, std::uint64_t start,
                                                                                     std::uint64_t end) {
   const auto& engine = Engine();
-  if (engine.shortcut) {
-    if (m2::pc::Watched* w = m2::pc::Find(uc)) {
-      std::uint64_t first = start >> m2::pc::kPageBits, last = end >> m2::pc::kPageBits;
-      if (last < w->pages) {
-        bool code = false;
-        for (std::uint64_t page = first; page <= last; ++page) code = code || w->code[page] != 0;
-        if (!code) {
-          ++w->plainLookups;
-          return &m2::pc::noCode;
-        }
-      }
-    }
-  }
-  return engine.lock(uc, start, end);
+  if (!engine.shortcut) return engine.lock(uc, start, end);
+  return &m2::pc::noCollection;
 }
 
 // Every page the engine enters in its TLB passes here. A writable page of
@@ -242,12 +316,29 @@ extern "C" __attribute__((visibility("default"))) void tlb_set_page_with_attrs_x
 }
 
 extern "C" __attribute__((visibility("default"))) void page_collection_unlock_x86_64(void* pages) {
-  if (pages == &m2::pc::noCode) return;
+  if (pages == &m2::pc::noCollection) return;
   Engine().unlock(pages);
 }
 
 extern "C" __attribute__((visibility("default"))) void tb_invalidate_phys_page_fast_x86_64(
     uc_struct* uc, void* pages, std::uint64_t start, int length, std::uintptr_t returnAddress) {
-  if (pages == &m2::pc::noCode) return;
+  if (pages == &m2::pc::noCollection) {
+    if (m2::pc::Watched* w = m2::pc::Find(uc)) {
+      std::uint64_t page = start >> m2::pc::kPageBits, last = (start + length - 1) >> m2::pc::kPageBits;
+      bool plainPage = last < w->pages && w->code[page] == 0 && w->code[last] == 0;
+      if (plainPage) ++w->plainLookups;
+      // Bytes that no block was translated from hold no code to throw away;
+      // without that record, a page that never held code holds none.
+      if (m2::pc::codeBytesKnown.load(std::memory_order_relaxed) ? !m2::pc::AnyCodeByte(*w, start, length) : plainPage)
+        return;
+    }
+  }
   Engine().invalidate(uc, pages, start, length, returnAddress);
+}
+
+// The engine enters every block it translates in its tables here, before
+// the block first runs: its bytes are noted as code.
+extern "C" __attribute__((visibility("default"))) void tcg_tb_insert_x86_64(void* context, void* block) {
+  Engine().insert(context, block);
+  m2::pc::NoteTranslation(block);
 }

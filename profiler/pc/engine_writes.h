@@ -4,7 +4,9 @@
 // range to look for translated code to throw away, about 100 ns a store.
 // The CPU layer knows every page that ever held translated code (it sees
 // every block run); a store to a page that never did has nothing to throw
-// away, and the engine's lookup for it is answered at once.
+// away, and the engine's lookup for it is answered at once. On a page that
+// holds code, a store to bytes that no block was translated from (the PC
+// notes each block's bytes as the engine translates it) is answered so too.
 //
 // The shortcut (engine_writes.cpp) stands in for internal functions of one
 // engine version; the build takes it only with that version
@@ -37,6 +39,11 @@ void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size);
 // many TLB entries of `uc` were made so.
 bool StoresGoStraight();
 std::uint64_t PlainStoreEntries(uc_struct* uc);
+
+// Whether stores to pages that hold code, at bytes that no block was ever
+// translated from, skip the engine's search for code to throw away (the
+// start check saw the engine's translations reach the shortcut).
+bool CodeBytesKnown();
 
 // Runs one store to a page that never held code on an engine instance of its
 // own, and tells whether it went straight to memory: the engine reached our

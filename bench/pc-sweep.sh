@@ -1,0 +1,104 @@
+#!/bin/sh
+# The embedded PC on C programs (tests/profiler/cprograms, built by bcc as
+# .COM programs) at every load address in 256-byte steps through one 4 KB
+# page: the size of the environment moves where DOS loads the program, and
+# with it which of the program's data share a page with its code. Reports
+# the PC's fastest and slowest load address against DOSBox (cycles=fixed
+# 500000, dynamic core: its steady speed, taken as several runs in one
+# DOSBox process less a process that runs none). Writes the figures into
+# bench/RESULTS.md under "## Embedded PC: load addresses".
+# Usage: bench/pc-sweep.sh BUILD_DIR
+set -e
+build=$(cd "${1:-build}" && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+repeats=3  # runs per DOSBox process
+
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+worst() { printf '%s\n' "$@" | sort -g | tail -1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Inputs, made once: a text of about 1 MB, a calculator session.
+awk 'BEGIN { for (i = 0; i < 20000; i++) printf "line %d: aaaaaaaaaabbbbbbbbbbbbbbbbbbbbcdefgh\r\n", i }' > "$work/BIG.TXT"
+awk 'BEGIN { for (i = 0; i < 3000; i++) printf "a = %d*7 + (a %% 13)\r\nb = (a - 2) * (b %% 5 + 1)\r\n", i; printf "quit\r\n" }' > "$work/CALC.IN"
+
+run_pc() {  # padding, program, arguments...; prints seconds
+  pad=$(head -c "$1" /dev/zero | tr '\0' x)
+  shift
+  start=$(now)
+  if [ "$1" = CALC.COM ]; then
+    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" < CALC.IN > /dev/null 2>&1)
+  else
+    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" > /dev/null 2>&1)
+  fi
+  end=$(now)
+  seconds "$start" "$end"
+}
+
+run_dosbox() {  # times, command line; prints seconds
+  conf="$work/conf"
+  mkdir -p "$conf"
+  printf '@echo off\r\n' > "$work/RUN.BAT"
+  i=0
+  while [ "$i" -lt "$1" ]; do printf '%s > OUT.TXT\r\n' "$2" >> "$work/RUN.BAT"; i=$((i + 1)); done
+  printf 'exit\r\n' >> "$work/RUN.BAT"
+  printf '[sdl]\noutput=surface\n[cpu]\ncore=dynamic\ncycles=fixed 500000\n[autoexec]\nmount c "%s"\nc:\nRUN.BAT\n' "$work" > "$conf/dosbox.conf"
+  start=$(now)
+  (cd "$conf" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$conf" dosbox -conf "$conf/dosbox.conf" -noconsole -exit > /dev/null 2>&1)
+  end=$(now)
+  seconds "$start" "$end"
+}
+
+dosboxEmpty=$(best "$(run_dosbox 0 "")" "$(run_dosbox 0 "")")
+
+rows=""
+sweep() {  # name, description, bcc options, arguments (the DOS command line's)
+  bcc -Md $3 -o "$work/$(echo "$1" | tr a-z A-Z).COM" "$top/tests/profiler/cprograms/$1.c"
+  program=$(echo "$1" | tr a-z A-Z).COM
+  times=""
+  for step in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
+    # Three runs at each address, the fastest counts: the machine is shared.
+    pad=$((step * 256))
+    t=$(best "$(run_pc $pad "$program" $4)" "$(run_pc $pad "$program" $4)" "$(run_pc $pad "$program" $4)")
+    times="$times $t"
+  done
+  fast=$(best $times)
+  slow=$(worst $times)
+  line="$program $4"
+  [ "$1" = calc ] && line="$line < CALC.IN"
+  dosbox=$(run_dosbox "$repeats" "$line")
+  dosboxOne=$(awk -v a="$dosbox" -v e="$dosboxEmpty" -v n="$repeats" 'BEGIN { printf "%.3f", (a - e) / n }')
+  rows="$rows| \`$1\` | $2 | $fast | $slow | $(ratio "$slow" "$fast") | $dosboxOne | $(ratio "$dosboxOne" "$fast") | $(ratio "$dosboxOne" "$slow") |
+"
+}
+
+sweep queens "N-queens, boards of 1 to 11 squares" "" "11"
+sweep wc "word count of a 1 MB text" "" "BIG.TXT"
+sweep rle "run-length packing of the first 8 KB of that text, unpacked and checked" "" "BIG.TXT BIG.RLE"
+sweep calc "6000 lines of arithmetic from standard input" "" ""
+sweep ex2 "tcc's number search" "-ansi" "952 25 50 75 100 3 6"
+
+section="## Embedded PC: load addresses
+
+Measured $(date -u +%Y-%m-%d) by \`bench/pc-sweep.sh\` on $(nproc --all) cores ($(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1)).
+Each program at 16 load addresses, 256 bytes apart (the environment's size
+moves them), the fastest of three runs at each; wall times in seconds, the
+PC's start included. DOSBox: cycles=fixed 500000, dynamic core, $repeats runs in
+one process less a process that runs none ($(printf '%.2f' "$dosboxEmpty") s), per run.
+
+| program | work | PC fastest | PC slowest | slowest / fastest | DOSBox | PC fastest vs DOSBox | PC slowest vs DOSBox |
+|---|---|---|---|---|---|---|---|
+$rows"
+results="$top/bench/RESULTS.md"
+[ -f "$results" ] || printf '# Benchmark results\n\n' > "$results"
+awk -v section="$section" '
+  /^## Embedded PC: load addresses$/ { skip = 1; print section; done = 1; next }
+  /^## / && skip { skip = 0 }
+  !skip { print }
+  END { if (!done) print "\n" section }
+' "$results" > "$work/RESULTS.md"
+cp "$work/RESULTS.md" "$results"
+printf '%s\n' "$section"
