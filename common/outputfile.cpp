@@ -41,6 +41,10 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What is no ordinary file nor a folder (a device, a FIFO, a terminal) is
+// written in place and never replaced or removed.
+bool IsSpecial(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
+
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -74,7 +78,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 bool OutputFile::IsSpecialTarget(const std::string& hostPath) {
   struct stat st {};
-  return ::stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return ::stat(hostPath.c_str(), &st) == 0 && IsSpecial(st);
 }
 
 bool OutputFile::Open(const std::string& hostPath) {
@@ -87,7 +91,7 @@ bool OutputFile::Open(const std::string& hostPath) {
     errno = EISDIR;
     return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (exists && IsSpecial(st)) {
     // A device or a FIFO takes the bytes as they come; there is nothing to
     // replace and nothing to remove.
     direct_ = true;
