@@ -19,6 +19,30 @@ namespace {
 
 constexpr std::size_t kMaxFiles = 255;
 
+// The tables of 65H 02H-07H, each a length word and its bytes. The upper
+// case and collating tables leave every character as it is, as the case map
+// routine does: only a-z have cases here.
+constexpr std::uint16_t kUppercaseTable = kCountryTablesOffset;          // 80H bytes for 80H-FFH
+constexpr std::uint16_t kTerminatorTable = kCountryTablesOffset + 0x90;  // what may not be in a file name
+constexpr std::uint16_t kCollatingTable = kCountryTablesOffset + 0xB0;   // 100H bytes
+constexpr std::uint16_t kDbcsTable = kCountryTablesOffset + 0x1C0;       // no lead byte ranges, then 0000H
+
+void WriteCountryTables(Memory& m) {
+  m.Write16(kBiosSegment, kUppercaseTable, 0x80);
+  for (std::uint16_t i = 0; i < 0x80; ++i)
+    m.Write8(kBiosSegment, static_cast<std::uint16_t>(kUppercaseTable + 2 + i), static_cast<std::uint8_t>(0x80 + i));
+  // Permitted 00H-FFH but 00H-20H, and these terminators.
+  static const std::uint8_t kTerminators[] = {1,    0x00, 0xFF, 0,   0x00, 0x20, 2,   14,  '.', '"', '/',
+                                              '\\', '[',  ']',  ':', '|',  '<',  '>', '+', '=', ';', ','};
+  m.Write16(kBiosSegment, kTerminatorTable, sizeof kTerminators);
+  m.WriteBlock(kBiosSegment, kTerminatorTable + 2, kTerminators, sizeof kTerminators);
+  m.Write16(kBiosSegment, kCollatingTable, 0x100);
+  for (std::uint16_t i = 0; i < 0x100; ++i)
+    m.Write8(kBiosSegment, static_cast<std::uint16_t>(kCollatingTable + 2 + i), static_cast<std::uint8_t>(i));
+  m.Write16(kBiosSegment, kDbcsTable, 0);
+  m.Write16(kBiosSegment, kDbcsTable + 2, 0);
+}
+
 }  // namespace
 
 std::uint16_t DosTime(std::int64_t seconds) {
@@ -66,6 +90,7 @@ void Dos::Initialise() {
   }
   currentPsp_ = kHostPspSegment;
   dta_ = {kHostPspSegment, 0x80};
+  WriteCountryTables(m);
 }
 
 // ---- handles ---------------------------------------------------------------
@@ -413,6 +438,24 @@ void Dos::ExtendedCountryInfo() {
   Memory& m = context_.memory();
   std::uint8_t function = Low(Get(Reg::AX));
   auto upper = [](std::uint8_t c) { return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+  std::uint16_t table = 0;
+  switch (function) {
+    case 0x02: table = kUppercaseTable; break;
+    case 0x04: table = kUppercaseTable; break;  // file names: the same capitals
+    case 0x05: table = kTerminatorTable; break;
+    case 0x06: table = kCollatingTable; break;
+    case 0x07: table = kDbcsTable; break;
+    default: break;
+  }
+  if (table != 0) {  // the ID and a far pointer to the table
+    if (Get(Reg::CX) < 5) return Fail(kErrorInvalidFunction);
+    const std::uint8_t answer[] = {function, static_cast<std::uint8_t>(table), static_cast<std::uint8_t>(table >> 8),
+                                   static_cast<std::uint8_t>(kBiosSegment),
+                                   static_cast<std::uint8_t>(kBiosSegment >> 8)};
+    m.WriteBlock(Get(Reg::ES), Get(Reg::DI), answer, sizeof answer);
+    context_.Set(Reg::CX, 5);
+    return Succeed();
+  }
   switch (function) {
     case 0x01: {  // the general information: ID, size, country, code page, the country information
       std::uint16_t size = Get(Reg::CX);

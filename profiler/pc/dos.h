@@ -40,6 +40,8 @@ inline constexpr std::uint16_t kBreakReturnOffset = kDosEntryOffset + 4;
 // A RETF in the BIOS area: the case map routine that country information
 // points to (letters below 80H are the only ones with cases in the PC's DOS).
 inline constexpr std::uint16_t kCaseMapOffset = 0x1000;
+// After it, the country tables that INT 21H 65H points to.
+inline constexpr std::uint16_t kCountryTablesOffset = 0x1010;
 
 inline constexpr std::uint16_t kHostPspSegment = 0x0070;  // the host program's own PSP
 inline constexpr std::uint16_t kFirstMcb = 0x0100;

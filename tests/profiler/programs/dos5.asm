@@ -60,6 +60,28 @@ start:
   mov ah, 09h
   int 21h
   call print_nl
+; 65H 02H, 05H, 06H, 07H: the tables, through the far pointer each
+; gives: its length word, then a sum of its bytes and its first ones
+  mov bl, 02h
+  call table
+  mov bl, 05h
+  call table
+  mov bl, 06h
+  call table
+  mov bl, 07h
+  call table
+; a buffer too small for the pointer: the carry only (DOS gives the error
+; in AX, DOSBox leaves AX as it was)
+  mov di, buffer
+  mov cx, 4
+  mov ax, 6502h
+  int 21h
+  mov al, 'n'
+  jnc .small
+  mov al, 'c'
+.small:
+  call char
+  call print_nl
 ; 6CH: create, open, replace, and the failures
   mov dl, 10h               ; not there: create
   call extopen
@@ -136,6 +158,55 @@ start:
   mov ax, 4C00h
   int 21h
 
+table:                      ; 65H with AL = BL: carry, AX, CX, the ID, then the table
+  call clear
+  mov di, buffer
+  mov cx, 5
+  mov al, bl
+  mov ah, 65h
+  mov bx, 0FFFFh
+  mov dx, 0FFFFh
+  int 21h
+  call carry_ax
+  mov ax, cx
+  call print_hex
+  PRINT " "
+  mov si, buffer
+  mov cx, 1
+  call bytes
+  push ds                   ; a copy of the table, its length word first
+  lds si, [buffer + 1]
+  mov di, copy
+  mov cx, 262
+  rep movsb
+  pop ds
+  mov ax, [copy]
+  call print_hex
+  PRINT " "
+  mov cx, [copy]            ; the sum of its bytes
+  mov si, copy + 2
+  xor dx, dx
+  xor ah, ah
+  jcxz .summed
+.sum:
+  lodsb
+  add dx, ax
+  loop .sum
+.summed:
+  mov ax, dx
+  call print_hex
+  PRINT " "
+  mov cx, [copy]            ; its first bytes, with the two zero bytes
+  add cx, 2                 ; that end a DBCS table
+  cmp cx, 24
+  jbe .few
+  mov cx, 24
+.few:
+  mov si, copy + 2
+  call bytes
+  call print_nl
+  ret
+
 extopen:                    ; 6CH on NEW.TXT with DL; writes carry, AX and CX
   mov si, newname
 extopen_si:
@@ -207,4 +278,5 @@ abc: db "abc"
 word1: db "xy!$"
 word2: db "abc1z", 0, "$"
 buffer: times 64 db 0
+copy: times 262 db 0
 MZ_END
