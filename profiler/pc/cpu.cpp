@@ -44,18 +44,25 @@ void CpuEngine::FreeDeleter::operator()(std::uint32_t* p) const { std::free(p); 
 CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
     : memory_(memory),
       events_(events),
-      blockCounts_(static_cast<std::uint32_t*>(std::calloc(kAddressSpace, sizeof(std::uint32_t)))) {
+      blockCounts_(static_cast<std::uint32_t*>(std::calloc(kAddressSpace, sizeof(std::uint32_t)))),
+      countsUsed_((kAddressSpace + kCountsChunk - 1) / kCountsChunk) {
   if (!blockCounts_) throw std::bad_alloc();
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
+  // Once per process, before this thread runs a machine and on this engine
+  // before its memory is mapped: whether stores really go straight to
+  // memory (the machine tells the user if not).
+  try {
+    StoreShortcutProblem(uc_);
+  } catch (...) {
+    uc_close(uc_);
+    throw;
+  }
   std::uint8_t* base = memory_.data();
   Check(uc_mem_map_ptr(uc_, 0, kConventionalTop, UC_PROT_ALL, base), "map conventional memory");
   Check(uc_mem_map_ptr(uc_, kVideoBase, kVideoSize, UC_PROT_READ | UC_PROT_WRITE, base + kVideoBase), "map video");
   Check(uc_mem_map_ptr(uc_, kAdapterRomBase, kAdapterRomSize, UC_PROT_READ, base + kAdapterRomBase),
         "map the adapter ROM area");
   Check(uc_mem_map_ptr(uc_, kBiosBase, kBiosSize, UC_PROT_READ | UC_PROT_EXEC, base + kBiosBase), "map bios");
-  // Once per process, before this thread runs a machine: whether stores
-  // really go straight to memory (the machine tells the user if not).
-  StoreShortcutProblem();
   try {
     WatchCodePages(uc_, kConventionalTop);
   } catch (...) {
@@ -108,7 +115,10 @@ std::uint32_t CpuEngine::BlockInstructions(std::uint64_t address, std::uint32_t 
   uc_tb tb{};
   std::uint32_t count = 1;
   if (uc_ctl_request_cache(uc_, address, &tb) == UC_ERR_OK && tb.size == size && tb.icount != 0) count = tb.icount;
-  if (entry != nullptr && size < 0x10000) *entry = (size << 16) | count;
+  if (entry != nullptr && size < 0x10000) {
+    *entry = (size << 16) | count;
+    countsUsed_[address / kCountsChunk] = true;
+  }
   return count;
 }
 
@@ -173,7 +183,12 @@ void CpuEngine::InvalidateCode(std::uint32_t begin, std::uint32_t end) {
   if (end > kAddressSpace) end = kAddressSpace;
   if (begin >= end) return;
   uc_ctl_remove_cache(uc_, std::uint64_t{begin}, std::uint64_t{end});
-  std::memset(blockCounts_.get() + begin, 0, std::size_t{end - begin} * sizeof(std::uint32_t));
+  for (std::uint32_t chunk = begin / kCountsChunk; chunk * kCountsChunk < end; ++chunk) {
+    if (!countsUsed_[chunk]) continue;
+    std::uint32_t from = std::max(begin, chunk * kCountsChunk);
+    std::uint32_t to = std::min(end, (chunk + 1) * kCountsChunk);
+    std::memset(blockCounts_.get() + from, 0, std::size_t{to - from} * sizeof(std::uint32_t));
+  }
 }
 
 std::uint64_t CpuEngine::PlainStoreEntries() const { return m2::pc::PlainStoreEntries(uc_); }

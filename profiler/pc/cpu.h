@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "profiler/pc/memory.h"
 
@@ -104,12 +105,16 @@ class CpuEngine {
   int unmappedType_ = 0;
   // Per linear address: the size (high half) and instruction count (low
   // half) of the block last translated there. Taken zeroed from the system,
-  // so that only the pages code runs in are ever touched, and cleared as
-  // whole ranges: a program load clears hundreds of kilobytes of it.
+  // so that only the pages code runs in are ever touched; a program load
+  // clears hundreds of kilobytes of addresses, so clearing skips the parts
+  // that never held a count (`countsUsed_`, one flag per kCountsChunk
+  // addresses) rather than bring their pages in.
   struct FreeDeleter {
     void operator()(std::uint32_t* p) const;
   };
   std::unique_ptr<std::uint32_t[], FreeDeleter> blockCounts_;
+  static constexpr std::uint32_t kCountsChunk = 1024;
+  std::vector<bool> countsUsed_;
 };
 
 }  // namespace m2::pc

@@ -28,7 +28,7 @@ std::uint64_t PlainStoreEntries(uc_struct*) { return 0; }
 bool ProbeStoresGoStraight(bool) { return false; }
 bool CodeBytesKnown() { return false; }
 
-const std::string& StoreShortcutProblem() {
+const std::string& StoreShortcutProblem(uc_struct*) {
   // The build has said that it leaves the shortcut out.
   static const std::string none;
   return none;

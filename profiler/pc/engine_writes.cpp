@@ -1,9 +1,11 @@
-// The store shortcut for Unicorn 2.0.1 (see engine_writes.h): the program
-// defines five of the engine's internal functions, so that the engine's
-// calls through its link table reach ours, and ours go on to the engine's.
+// The store shortcut for Unicorn 2.0.1 (see engine_writes.h). The engine is
+// linked from its static archive with the linker's --wrap for five of its
+// internal functions: the engine's calls of NAME reach our __wrap_NAME, and
+// ours go on to the engine's own through __real_NAME. Linked so, the
+// program also starts without binding the engine's tens of thousands of
+// symbols at run time.
 #include "profiler/pc/engine_writes.h"
 
-#include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
 #include <atomic>
@@ -17,6 +19,19 @@
 static_assert(UC_API_MAJOR == M2_ENGINE_SHORTCUT_MAJOR && UC_API_MINOR == M2_ENGINE_SHORTCUT_MINOR &&
                   UC_API_PATCH == M2_ENGINE_SHORTCUT_PATCH,
               "the store shortcut is written for another version of the CPU engine");
+
+// The engine's own functions: those behind our wrappers, and two of its TLB.
+extern "C" {
+void* __real_page_collection_lock_x86_64(uc_struct* uc, std::uint64_t start, std::uint64_t end);
+void __real_page_collection_unlock_x86_64(void* pages);
+void __real_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, void* pages, std::uint64_t start, int length,
+                                                std::uintptr_t returnAddress);
+void __real_tcg_tb_insert_x86_64(void* context, void* block);
+void __real_tlb_set_page_with_attrs_x86_64(void* cpu, std::uint64_t address, std::uint64_t physical,
+                                           std::uint32_t attributes, int protection, int mmuIndex, std::uint64_t size);
+void tlb_set_dirty_x86_64(void* cpu, std::uint64_t address);
+void tlb_flush_x86_64(void* cpu);
+}
 
 namespace m2::pc {
 namespace {
@@ -47,52 +62,21 @@ thread_local bool markPages = true;
 
 Watched* Find(uc_struct* uc) { return watched != nullptr && watched->uc == uc ? watched : nullptr; }
 
-using LockFunction = void* (*)(uc_struct*, std::uint64_t, std::uint64_t);
-using UnlockFunction = void (*)(void*);
-using InvalidateFunction = void (*)(uc_struct*, void*, std::uint64_t, int, std::uintptr_t);
-// The TLB's functions; the attributes are a 4-byte structure passed by value.
-using SetPageFunction = void (*)(void*, std::uint64_t, std::uint64_t, std::uint32_t, int, int, std::uint64_t);
-using SetDirtyFunction = void (*)(void*, std::uint64_t);
-using FlushFunction = void (*)(void*);
-using InsertFunction = void (*)(void*, void*);
 constexpr int kPageWrite = 2;
 // Where the engine's translated block keeps its linear start (a 64-bit
 // word), its size in bytes (16 bits) and the two physical pages it lies on
 // (64 bits each; the second is all ones when the block lies on one page).
 constexpr std::size_t kBlockPc = 0, kBlockSize = 0x14, kBlockPages = 0x48;
 
-// The engine's own functions, found behind ours.
-struct EngineFunctions {
-  LockFunction lock = nullptr;
-  UnlockFunction unlock = nullptr;
-  InvalidateFunction invalidate = nullptr;
-  SetPageFunction setPage = nullptr;
-  SetDirtyFunction setDirty = nullptr;
-  FlushFunction flush = nullptr;
-  InsertFunction insert = nullptr;
-  bool shortcut = false;    // the engine is the version whose store path is known
-  bool fastStores = false;  // and its TLB can be told which pages need no watching
-};
-
-const EngineFunctions& Engine() {
-  static const EngineFunctions functions = [] {
-    EngineFunctions f;
-    f.lock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "page_collection_lock_x86_64"));
-    f.unlock = reinterpret_cast<UnlockFunction>(dlsym(RTLD_NEXT, "page_collection_unlock_x86_64"));
-    f.invalidate = reinterpret_cast<InvalidateFunction>(dlsym(RTLD_NEXT, "tb_invalidate_phys_page_fast_x86_64"));
-    // The library that runs must be the version the program was built against.
+// Whether the engine linked in is the version the program was compiled
+// against, whose store path and TLB the shortcut knows.
+bool EngineKnown() {
+  static const bool known = [] {
     unsigned version = uc_version(nullptr, nullptr) >> 8;
     unsigned built = (UC_API_MAJOR << 16) | (UC_API_MINOR << 8) | UC_API_PATCH;
-    f.insert = reinterpret_cast<InsertFunction>(dlsym(RTLD_NEXT, "tcg_tb_insert_x86_64"));
-    f.shortcut =
-        f.lock != nullptr && f.unlock != nullptr && f.invalidate != nullptr && f.insert != nullptr && version == built;
-    f.setPage = reinterpret_cast<SetPageFunction>(dlsym(RTLD_NEXT, "tlb_set_page_with_attrs_x86_64"));
-    f.setDirty = reinterpret_cast<SetDirtyFunction>(dlsym(RTLD_NEXT, "tlb_set_dirty_x86_64"));
-    f.flush = reinterpret_cast<FlushFunction>(dlsym(RTLD_NEXT, "tlb_flush_x86_64"));
-    f.fastStores = f.shortcut && f.setPage != nullptr && f.setDirty != nullptr && f.flush != nullptr;
-    return f;
+    return version == built;
   }();
-  return functions;
+  return known;
 }
 
 // What our page_collection_lock gives the engine in place of a collection
@@ -180,10 +164,10 @@ void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size) {
   // The TLB may let stores reach this page directly: from now on they must
   // look for code to throw away, so its entries are made again.
   // (The CPU is known only where entries were made so.)
-  if (newCodePage && w->cpu != nullptr) Engine().flush(w->cpu);
+  if (newCodePage && w->cpu != nullptr) tlb_flush_x86_64(w->cpu);
 }
 
-bool StoresGoStraight() { return Engine().fastStores; }
+bool StoresGoStraight() { return EngineKnown(); }
 
 std::uint64_t PlainStoreEntries(uc_struct* uc) {
   const Watched* w = Find(uc);
@@ -197,16 +181,17 @@ struct ProbeResult {
   bool codeBytes = false;  // the engine's translation reached NoteTranslation, its bytes where they are
 };
 
-ProbeResult Probe(bool mark) {
+// The probe runs on `uc`, an engine with nothing mapped yet, and leaves it
+// so: its memory unmapped, its translations and TLB entries gone.
+ProbeResult Probe(uc_engine* uc, bool mark) {
   ProbeResult result;
-  if (!Engine().fastStores) return result;
+  if (!EngineKnown()) return result;
   if (watched != nullptr) throw std::logic_error("the store probe runs on a thread that runs a machine");
-  uc_engine* uc = nullptr;
-  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) return result;
   // A page of code, and a page of data after it: MOV BYTE [1000H],1; MOV [1002H],AX.
   constexpr std::uint32_t kTop = 0x2000;
   const std::uint8_t code[] = {0xC6, 0x06, 0x00, 0x10, 0x01, 0xA3, 0x02, 0x10};
-  if (uc_mem_map(uc, 0, kTop, UC_PROT_ALL) == UC_ERR_OK && uc_mem_write(uc, 0, code, sizeof code) == UC_ERR_OK) {
+  if (uc_mem_map(uc, 0, kTop, UC_PROT_ALL) != UC_ERR_OK) return result;
+  if (uc_mem_write(uc, 0, code, sizeof code) == UC_ERR_OK) {
     WatchCodePages(uc, kTop);
     NoteCode(uc, 0, sizeof code);
     markPages = mark;
@@ -224,26 +209,34 @@ ProbeResult Probe(bool mark) {
     for (std::size_t word = 1; word < kTop / 64; ++word) othersClear = othersClear && w.codeBytes[word] == 0;
     constexpr std::uint64_t kBlock = (std::uint64_t{1} << sizeof code) - 1;
     result.codeBytes = err == UC_ERR_OK && w.translations > 0 && (w.codeBytes[0] & kBlock) == kBlock && othersClear;
+    if (w.cpu != nullptr) tlb_flush_x86_64(w.cpu);
     ForgetCodePages(uc);
   }
+  uc_ctl_remove_cache(uc, std::uint64_t{0}, std::uint64_t{kTop});
+  uc_mem_unmap(uc, 0, kTop);
+  return result;
+}
+
+ProbeResult ProbeOnItsOwn(bool mark) {
+  if (!EngineKnown()) return {};
+  if (watched != nullptr) throw std::logic_error("the store probe runs on a thread that runs a machine");
+  uc_engine* uc = nullptr;
+  if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc) != UC_ERR_OK) return {};
+  ProbeResult result = Probe(uc, mark);
   uc_close(uc);
   return result;
 }
 
 }  // namespace
 
-bool ProbeStoresGoStraight(bool mark) { return Probe(mark).straight; }
+bool ProbeStoresGoStraight(bool mark) { return ProbeOnItsOwn(mark).straight; }
 
 bool CodeBytesKnown() { return codeBytesKnown.load(std::memory_order_relaxed); }
 
-const std::string& StoreShortcutProblem() {
-  static const std::string problem = []() -> std::string {
-    if (!Engine().fastStores) {
+const std::string& StoreShortcutProblem(uc_struct* fresh) {
+  static const std::string problem = [fresh]() -> std::string {
+    if (!EngineKnown()) {
       unsigned version = uc_version(nullptr, nullptr);
-      unsigned loaded = version >> 8, built = (UC_API_MAJOR << 16) | (UC_API_MINOR << 8) | UC_API_PATCH;
-      if (loaded == built)
-        return "the CPU engine lacks functions that the store shortcut needs: every guest store takes the engine's "
-               "slow path, and store-heavy programs run about ten times slower";
       char text[240];
       std::snprintf(text, sizeof text,
                     "the CPU engine is Unicorn %u.%u.%u, not the %d.%d.%d that the store shortcut was built for: "
@@ -253,7 +246,7 @@ const std::string& StoreShortcutProblem() {
                     UC_API_PATCH);
       return text;
     }
-    ProbeResult probe = Probe(true);
+    ProbeResult probe = fresh != nullptr ? Probe(fresh, true) : ProbeOnItsOwn(true);
     if (!probe.straight)
       return "the CPU engine's calls do not reach the store shortcut: every guest store takes the engine's slow "
              "path, and store-heavy programs run about ten times slower";
@@ -278,17 +271,12 @@ void ReportStoreShortcutProblem(std::FILE* errors) {
 
 }  // namespace m2::pc
 
-using m2::pc::Engine;
-
-// The engine calls these through its procedure linkage table, so the
-// program's definitions take their place. A store down the engine's slow
+// The engine's calls of these functions reach ours (the linker's --wrap). A store down the engine's slow
 // path calls page_collection_lock, tb_invalidate_phys_page_fast and
 // page_collection_unlock in turn: the first gathers nothing (the engine
 // takes no page locks), the second looks for code only where there is some.
-extern "C" __attribute__((visibility("default"))) void* page_collection_lock_x86_64(uc_struct* uc, std::uint64_t start,
-                                                                                    std::uint64_t end) {
-  const auto& engine = Engine();
-  if (!engine.shortcut) return engine.lock(uc, start, end);
+extern "C" void* __wrap_page_collection_lock_x86_64(uc_struct* uc, std::uint64_t start, std::uint64_t end) {
+  if (!m2::pc::EngineKnown()) return __real_page_collection_lock_x86_64(uc, start, end);
   return &m2::pc::noCollection;
 }
 
@@ -296,32 +284,29 @@ extern "C" __attribute__((visibility("default"))) void* page_collection_lock_x86
 // conventional memory that never held code is entered as one whose stores
 // go straight to memory, as the engine would if it kept a record of code
 // pages; NoteCode takes that back when code appears on the page.
-extern "C" __attribute__((visibility("default"))) void tlb_set_page_with_attrs_x86_64(void* cpu, std::uint64_t address,
-                                                                                      std::uint64_t physical,
-                                                                                      std::uint32_t attributes,
-                                                                                      int protection, int mmuIndex,
-                                                                                      std::uint64_t size) {
-  const auto& engine = Engine();
-  engine.setPage(cpu, address, physical, attributes, protection, mmuIndex, size);
-  if (!engine.fastStores || m2::pc::running == nullptr || !m2::pc::markPages) return;
+extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(void* cpu, std::uint64_t address, std::uint64_t physical,
+                                                      std::uint32_t attributes, int protection, int mmuIndex,
+                                                      std::uint64_t size) {
+  __real_tlb_set_page_with_attrs_x86_64(cpu, address, physical, attributes, protection, mmuIndex, size);
+  if (!m2::pc::EngineKnown() || m2::pc::running == nullptr || !m2::pc::markPages) return;
   m2::pc::Watched* w = m2::pc::Find(m2::pc::running);
   if (w == nullptr) return;
   w->cpu = cpu;
   std::uint64_t page = address >> m2::pc::kPageBits;
   if ((protection & m2::pc::kPageWrite) != 0 && size == (std::uint64_t{1} << m2::pc::kPageBits) &&
       page == (physical >> m2::pc::kPageBits) && page < w->pages && w->code[page] == 0) {
-    engine.setDirty(cpu, address);
+    tlb_set_dirty_x86_64(cpu, address);
     ++w->plainEntries;
   }
 }
 
-extern "C" __attribute__((visibility("default"))) void page_collection_unlock_x86_64(void* pages) {
+extern "C" void __wrap_page_collection_unlock_x86_64(void* pages) {
   if (pages == &m2::pc::noCollection) return;
-  Engine().unlock(pages);
+  __real_page_collection_unlock_x86_64(pages);
 }
 
-extern "C" __attribute__((visibility("default"))) void tb_invalidate_phys_page_fast_x86_64(
-    uc_struct* uc, void* pages, std::uint64_t start, int length, std::uintptr_t returnAddress) {
+extern "C" void __wrap_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, void* pages, std::uint64_t start, int length,
+                                                           std::uintptr_t returnAddress) {
   if (pages == &m2::pc::noCollection) {
     if (m2::pc::Watched* w = m2::pc::Find(uc)) {
       std::uint64_t page = start >> m2::pc::kPageBits, last = (start + length - 1) >> m2::pc::kPageBits;
@@ -333,12 +318,12 @@ extern "C" __attribute__((visibility("default"))) void tb_invalidate_phys_page_f
         return;
     }
   }
-  Engine().invalidate(uc, pages, start, length, returnAddress);
+  __real_tb_invalidate_phys_page_fast_x86_64(uc, pages, start, length, returnAddress);
 }
 
 // The engine enters every block it translates in its tables here, before
 // the block first runs: its bytes are noted as code.
-extern "C" __attribute__((visibility("default"))) void tcg_tb_insert_x86_64(void* context, void* block) {
-  Engine().insert(context, block);
+extern "C" void __wrap_tcg_tb_insert_x86_64(void* context, void* block) {
+  __real_tcg_tb_insert_x86_64(context, block);
   m2::pc::NoteTranslation(block);
 }

@@ -54,8 +54,10 @@ bool CodeBytesKnown();
 bool ProbeStoresGoStraight(bool markPages = true);
 // Once per process, before the first machine of its thread exists: when the
 // shortcut is built but stores do not go straight, what to tell the user;
-// empty otherwise.
-const std::string& StoreShortcutProblem();
+// empty otherwise. The first call checks on `fresh`, an engine with nothing
+// mapped yet, which it leaves so (sparing an engine of its own at start),
+// or, without one, on an engine of its own.
+const std::string& StoreShortcutProblem(uc_struct* fresh = nullptr);
 // Writes StoreShortcutProblem() to `errors`, the first time only.
 void ReportStoreShortcutProblem(std::FILE* errors);
 

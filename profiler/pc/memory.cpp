@@ -1,5 +1,7 @@
 #include "profiler/pc/memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,12 +9,13 @@
 
 namespace m2::pc {
 
-void Memory::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+void Memory::FreeDeleter::operator()(std::uint8_t* p) const { ::munmap(p, kAddressSpace); }
 
 Memory::Memory() {
-  void* block = std::aligned_alloc(4096, kAddressSpace);
-  if (block == nullptr) throw std::bad_alloc();
-  std::memset(block, 0, kAddressSpace);
+  // Zeroed pages from the system, taken as the program first touches them:
+  // most of the megabyte is never used by a small program.
+  void* block = ::mmap(nullptr, kAddressSpace, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
   std::memset(static_cast<std::uint8_t*>(block) + kAdapterRomBase, 0xFF, kAdapterRomSize);
   bytes_.reset(static_cast<std::uint8_t*>(block));
 }
