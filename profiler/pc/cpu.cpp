@@ -64,7 +64,7 @@ CpuEngine::CpuEngine(Memory& memory, CpuEvents& events)
         "map the adapter ROM area");
   Check(uc_mem_map_ptr(uc_, kBiosBase, kBiosSize, UC_PROT_READ | UC_PROT_EXEC, base + kBiosBase), "map bios");
   try {
-    WatchCodePages(uc_, kConventionalTop);
+    WatchCodePages(uc_, kConventionalTop, base);
   } catch (...) {
     uc_close(uc_);
     throw;
@@ -192,6 +192,7 @@ void CpuEngine::InvalidateCode(std::uint32_t begin, std::uint32_t end) {
 }
 
 std::uint64_t CpuEngine::PlainStoreEntries() const { return m2::pc::PlainStoreEntries(uc_); }
+std::uint64_t CpuEngine::StoresBesideCode() const { return m2::pc::StoresBesideCode(uc_); }
 
 RunResult CpuEngine::Run(std::uint64_t stopAt) {
   stopAt_ = stopAt;

@@ -75,6 +75,9 @@ class CpuEngine {
   // TLB entries made so far for stores straight to memory (pages that never
   // held code); always 0 with an engine whose store path is not known.
   std::uint64_t PlainStoreEntries() const;
+  // Stores to pages that hold code, at bytes that hold none, made straight
+  // into memory; always 0 with an engine whose store path is not known.
+  std::uint64_t StoresBesideCode() const;
 
  private:
   static void BlockHook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);

@@ -11,7 +11,7 @@ namespace {
 thread_local uc_struct* watched = nullptr;
 }  // namespace
 
-void WatchCodePages(uc_struct* uc, std::uint32_t) {
+void WatchCodePages(uc_struct* uc, std::uint32_t, std::uint8_t*) {
   if (watched != nullptr) throw std::logic_error("one machine per thread at most");
   watched = uc;
 }
@@ -25,6 +25,7 @@ void LeaveGuest(uc_struct*) {}
 void NoteCode(uc_struct*, std::uint64_t, std::uint32_t) {}
 bool StoresGoStraight() { return false; }
 std::uint64_t PlainStoreEntries(uc_struct*) { return 0; }
+std::uint64_t StoresBesideCode(uc_struct*) { return 0; }
 bool ProbeStoresGoStraight(bool) { return false; }
 bool CodeBytesKnown() { return false; }
 

@@ -1,5 +1,5 @@
 // The store shortcut for Unicorn 2.0.1 (see engine_writes.h). The engine is
-// linked from its static archive with the linker's --wrap for five of its
+// linked from its static archive with the linker's --wrap for eight of its
 // internal functions: the engine's calls of NAME reach our __wrap_NAME, and
 // ours go on to the engine's own through __real_NAME. Linked so, the
 // program also starts without binding the engine's tens of thousands of
@@ -29,6 +29,12 @@ void __real_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, void* pages, std:
 void __real_tcg_tb_insert_x86_64(void* context, void* block);
 void __real_tlb_set_page_with_attrs_x86_64(void* cpu, std::uint64_t address, std::uint64_t physical,
                                            std::uint32_t attributes, int protection, int mmuIndex, std::uint64_t size);
+void __real_helper_ret_stb_mmu_x86_64(void* env, std::uint64_t address, std::uint8_t value, std::uint32_t access,
+                                      std::uintptr_t returnAddress);
+void __real_helper_le_stw_mmu_x86_64(void* env, std::uint64_t address, std::uint16_t value, std::uint32_t access,
+                                     std::uintptr_t returnAddress);
+void __real_helper_le_stl_mmu_x86_64(void* env, std::uint64_t address, std::uint32_t value, std::uint32_t access,
+                                     std::uintptr_t returnAddress);
 void tlb_set_dirty_x86_64(void* cpu, std::uint64_t address);
 void tlb_flush_x86_64(void* cpu);
 }
@@ -41,6 +47,7 @@ constexpr unsigned kPageBits = 12;
 struct Watched {
   uc_struct* uc;
   std::uint32_t pages;             // pages below the top of conventional memory
+  std::uint8_t* memory;            // those bytes as the engine stores into them; null: not known
   std::vector<std::uint8_t> code;  // 1: the page held translated code at some time
   // One bit per byte below the top of conventional memory: the byte was
   // translated into a block at some time (set as the engine translates).
@@ -49,6 +56,7 @@ struct Watched {
   void* cpu = nullptr;             // the engine's CPU state, once a page was entered in its TLB
   std::uint64_t plainEntries = 0;  // TLB entries made for stores straight to memory
   std::uint64_t plainLookups = 0;  // slow-path lookups on pages that never held code
+  std::uint64_t besideCode = 0;    // stores beside code made straight into memory
 };
 
 // The state of the shortcut is per thread: the engine calls our functions on
@@ -108,6 +116,25 @@ bool AnyCodeByte(const Watched& w, std::uint64_t start, int length) {
   return (bits & ((std::uint64_t{1} << length) - 1)) != 0;
 }
 
+// A store by the guest code of the watched machine to a page that holds
+// code, at bytes that hold none: made here, straight into memory, sparing
+// the engine's slow path. False for every other store (a page without code
+// is left to the engine, which enters it in its TLB for stores straight to
+// memory).
+template <typename T>
+bool StoreBesideCode(std::uint64_t address, T value) {
+  Watched* w = watched;
+  if (w == nullptr || w->uc != running || w->memory == nullptr || !codeBytesKnown.load(std::memory_order_relaxed))
+    return false;
+  std::uint64_t page = address >> kPageBits;
+  if (page >= w->pages || ((address + sizeof(T) - 1) >> kPageBits) != page || w->code[page] == 0 ||
+      AnyCodeByte(*w, address, sizeof(T)))
+    return false;
+  std::memcpy(w->memory + address, &value, sizeof(T));
+  ++w->besideCode;
+  return true;
+}
+
 // A block the engine has just translated and entered in its tables: its
 // bytes on each of its pages, as the engine itself finds them.
 void NoteTranslation(const void* block) {
@@ -129,10 +156,10 @@ void NoteTranslation(const void* block) {
 
 }  // namespace
 
-void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop) {
+void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop, std::uint8_t* memory) {
   if (watched != nullptr) throw std::logic_error("one machine per thread at most");
   std::uint32_t pages = conventionalTop >> kPageBits;
-  watched = new Watched{uc, pages, std::vector<std::uint8_t>(pages, 0),
+  watched = new Watched{uc, pages, memory, std::vector<std::uint8_t>(pages, 0),
                         std::vector<std::uint64_t>((std::size_t{pages} << kPageBits) / 64, 0)};
 }
 
@@ -174,6 +201,11 @@ std::uint64_t PlainStoreEntries(uc_struct* uc) {
   return w == nullptr ? 0 : w->plainEntries;
 }
 
+std::uint64_t StoresBesideCode(uc_struct* uc) {
+  const Watched* w = Find(uc);
+  return w == nullptr ? 0 : w->besideCode;
+}
+
 namespace {
 
 struct ProbeResult {
@@ -192,7 +224,7 @@ ProbeResult Probe(uc_engine* uc, bool mark) {
   const std::uint8_t code[] = {0xC6, 0x06, 0x00, 0x10, 0x01, 0xA3, 0x02, 0x10};
   if (uc_mem_map(uc, 0, kTop, UC_PROT_ALL) != UC_ERR_OK) return result;
   if (uc_mem_write(uc, 0, code, sizeof code) == UC_ERR_OK) {
-    WatchCodePages(uc, kTop);
+    WatchCodePages(uc, kTop, nullptr);
     NoteCode(uc, 0, sizeof code);
     markPages = mark;
     uc_struct* outer = EnterGuest(uc);
@@ -326,4 +358,24 @@ extern "C" void __wrap_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, void* 
 extern "C" void __wrap_tcg_tb_insert_x86_64(void* context, void* block) {
   __real_tcg_tb_insert_x86_64(context, block);
   m2::pc::NoteTranslation(block);
+}
+
+// The translated code's stores that miss its TLB's fast path: every store
+// to a page that holds code comes here.
+extern "C" void __wrap_helper_ret_stb_mmu_x86_64(void* env, std::uint64_t address, std::uint8_t value,
+                                                 std::uint32_t access, std::uintptr_t returnAddress) {
+  if (!m2::pc::StoreBesideCode(address, value))
+    __real_helper_ret_stb_mmu_x86_64(env, address, value, access, returnAddress);
+}
+
+extern "C" void __wrap_helper_le_stw_mmu_x86_64(void* env, std::uint64_t address, std::uint16_t value,
+                                                std::uint32_t access, std::uintptr_t returnAddress) {
+  if (!m2::pc::StoreBesideCode(address, value))
+    __real_helper_le_stw_mmu_x86_64(env, address, value, access, returnAddress);
+}
+
+extern "C" void __wrap_helper_le_stl_mmu_x86_64(void* env, std::uint64_t address, std::uint32_t value,
+                                                std::uint32_t access, std::uintptr_t returnAddress) {
+  if (!m2::pc::StoreBesideCode(address, value))
+    __real_helper_le_stl_mmu_x86_64(env, address, value, access, returnAddress);
 }

@@ -6,7 +6,8 @@
 // every block run); a store to a page that never did has nothing to throw
 // away, and the engine's lookup for it is answered at once. On a page that
 // holds code, a store to bytes that no block was translated from (the PC
-// notes each block's bytes as the engine translates it) is answered so too.
+// notes each block's bytes as the engine translates it) is made straight
+// into memory by the PC, without the engine's slow path.
 //
 // The shortcut (engine_writes.cpp) stands in for internal functions of one
 // engine version; the build takes it only with that version
@@ -26,7 +27,8 @@ namespace m2::pc {
 // mapped first, at guest address 0, so that the engine's own page numbers
 // are the guest's there. At most one machine per thread: a second one on
 // the same thread is refused (std::logic_error).
-void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop);
+// `memory` is those bytes as the engine stores into them (null: not known).
+void WatchCodePages(uc_struct* uc, std::uint32_t conventionalTop, std::uint8_t* memory);
 void ForgetCodePages(uc_struct* uc);
 // Guest code of `uc` runs between the two; EnterGuest gives what LeaveGuest
 // puts back.
@@ -39,6 +41,9 @@ void NoteCode(uc_struct* uc, std::uint64_t address, std::uint32_t size);
 // many TLB entries of `uc` were made so.
 bool StoresGoStraight();
 std::uint64_t PlainStoreEntries(uc_struct* uc);
+// How many stores of `uc`'s guest code to pages that hold code, at bytes
+// that hold none, were made straight into memory.
+std::uint64_t StoresBesideCode(uc_struct* uc);
 
 // Whether stores to pages that hold code, at bytes that no block was ever
 // translated from, skip the engine's search for code to throw away (the

@@ -322,11 +322,11 @@ TEST(PcStores, DataPagesTakeStoresDirectlyUntilCodeAppearsOnThem) {
   EXPECT_GT(machine.cpu().PlainStoreEntries(), 0u);
 }
 
-// Code and a hot variable in one page: the stores to the variable skip the
-// engine's search for code, and every store into the code of that page (the
+// Code and a hot variable in one page: the stores to the variable go
+// straight into memory, and every store into the code of that page (the
 // next block's, the running block's, a routine's written beside the
 // variable) is still seen by the code's next run.
-TEST(PcStores, StoresBesideCodeSkipTheSearchAndStoresIntoItAreSeen) {
+TEST(PcStores, StoresBesideCodeGoStraightAndStoresIntoItAreSeen) {
   if (!M2_ENGINE_SHORTCUT) GTEST_SKIP() << "built without the store shortcut, for another engine version";
   InProcess pc;
   std::string exe = BuildProgram("codepage", pc.dir.path());
@@ -335,6 +335,7 @@ TEST(PcStores, StoresBesideCodeSkipTheSearchAndStoresIntoItAreSeen) {
   ExecOutcome outcome = machine.Exec({pc.dir / exe, "", "", {}});
   ASSERT_EQ(outcome.kind, ExecOutcome::Kind::Exited);
   EXPECT_EQ(InProcess::Text(pc.out), "7\r\n10\r\n13\r\n16\r\n4321\r\n1201\r\n55\r\n67\r\n1251\r\n");
+  EXPECT_GT(machine.cpu().StoresBesideCode(), 0u);
 }
 
 // The check the PC makes once at start: a store to a page that never held
