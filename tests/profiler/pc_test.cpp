@@ -13,6 +13,7 @@
 #include "profiler/pc/engine_writes.h"
 #include "profiler/pc/machine.h"
 #include "tests/profiler/pc_programs.h"
+#include "tests/support/dos.h"
 #include "tests/support/files.h"
 
 namespace m2test {
@@ -225,6 +226,54 @@ TEST(PcCounts, EveryRunGivesTheSameCountsAndTicks) {
     ProcessResult again = RunInPc(dir.path(), {"--stats", exe}, "", {{"HALVEX_TICK", "5000"}});
     EXPECT_EQ(again.err, first.err);
     EXPECT_EQ(again.out, first.out);
+  }
+}
+
+// The counts of whole programs, as the PC gave them before its speed work
+// (start-up, stores beside code): the example program linked by tarvik in
+// each memory model, and a C program built by bcc as a .COM, whose hot
+// variables share a page with its code. Each runs twice.
+TEST(PcCounts, ProgramsOfEveryModelAndAComCountAsBefore) {
+  struct Expected {
+    std::string program;
+    std::string model;  // the example's; empty: queens.c as a .COM
+    std::string stats;
+  };
+  const Expected cases[] = {
+      {"HELLO.EXE", "M2O_LARGE", "instructions: 4138\nclock: 103158\nticks: 342\n"},
+      {"HELLO.EXE", "M2O_MEDIUM", "instructions: 4138\nclock: 103158\nticks: 342\n"},
+      {"HELLO.EXE", "M2O_SMALL", "instructions: 4698\nclock: 114458\nticks: 386\n"},
+      {"QUEENS.COM", "", "instructions: 624339\nclock: 1062342\nticks: 6906\n"},
+  };
+  for (const Expected& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = {"--stats", c.program};
+    if (c.model.empty()) {
+      ProcessSpec bcc;
+      bcc.argv = {"/usr/bin/bcc", "-Md", "-o", dir / c.program, SourcePath("tests/profiler/cprograms/queens.c")};
+      bcc.cwd = dir.path();
+      ASSERT_EQ(RunProcess(bcc).exitCode, 0);
+      args.push_back("8");
+    } else {
+      for (const char* m : {"System", "Terminal", "Maths", "Hello"})
+        AssembleFile(std::string("examples/program/") + m + ".asm", dir / (std::string(m) + ".M2O"),
+                     {"MODEL=" + c.model});
+      AssembleFile("examples/program/M2PROCS.asm", dir / "M2PROCS.BIN");
+      ProcessSpec link;
+      link.argv = {ToolPath("tarvik"), "Hello", "/l"};
+      link.cwd = dir.path();
+      link.unsetEnv = {"M2LIB"};
+      ASSERT_EQ(RunProcess(link).exitCode, 0) << c.model;
+    }
+    ProcessResult first = RunInPc(dir.path(), args, "", {{"HALVEX_TICK", "150"}});
+    ASSERT_EQ(first.exitCode, 0) << c.program << " " << c.model << ": " << first.err;
+    EXPECT_TRUE(first.err.size() >= c.stats.size() &&
+                first.err.compare(first.err.size() - c.stats.size(), c.stats.size(), c.stats) == 0)
+        << c.program << " " << c.model << ":\n"
+        << first.err;
+    ProcessResult again = RunInPc(dir.path(), args, "", {{"HALVEX_TICK", "150"}});
+    EXPECT_EQ(again.out, first.out) << c.program << " " << c.model;
+    EXPECT_EQ(again.err, first.err) << c.program << " " << c.model;
   }
 }
 
