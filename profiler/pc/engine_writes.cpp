@@ -349,6 +349,13 @@ extern "C" void __wrap_tb_invalidate_phys_page_fast_x86_64(uc_struct* uc, void* 
       if (m2::pc::codeBytesKnown.load(std::memory_order_relaxed) ? !m2::pc::AnyCodeByte(*w, start, length) : plainPage)
         return;
     }
+    // Translated code is hit: the engine's own search runs, and it hands the
+    // collection to its own unlock when the store hits the running block
+    // (and leaves through a jump). So it gets a real one.
+    void* collection = __real_page_collection_lock_x86_64(uc, start, start + static_cast<std::uint64_t>(length));
+    __real_tb_invalidate_phys_page_fast_x86_64(uc, collection, start, length, returnAddress);
+    __real_page_collection_unlock_x86_64(collection);
+    return;
   }
   __real_tb_invalidate_phys_page_fast_x86_64(uc, pages, start, length, returnAddress);
 }

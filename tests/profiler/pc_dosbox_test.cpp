@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, PcAgainstDosbox,
                                            Case{{"execregs", "child", "tsr", "tsr27"}, "", {}, false, ""},
                                            // What run-times ask at start: country, 6CH, IOCTL.
                                            Case{{"dos5"}, "", {}, false, ""}, Case{{"selfmod"}, "", {}, false, ""},
-                                           Case{{"codepage"}, "", {}, false, ""}, Case{{"services"}, "", {}, false, ""},
+                                           Case{{"runblock"}, "", {}, false, ""}, Case{{"codepage"}, "", {}, false, ""},
+                                           Case{{"services"}, "", {}, false, ""},
                                            // Lines end in CR alone: DOS skips a LF in redirected
                                            // input, where the PC's keyboard takes it as Return.
                                            Case{{"lines"}, "", {}, false, "Modula-2\r\rok\r"}),
