@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,21 +23,31 @@ struct CCase {
   std::string arguments;                                   // blank-separated
   std::vector<std::pair<std::string, std::string>> files;  // put beside the program
   std::string input;                                       // standard input (DOSBox: redirected from a file)
-  bool ansi = false;                                       // ANSI C (bcc -ansi) rather than K&R
+  std::string options{};                                   // bcc's, blank-separated (-ansi, -D...)
+  bool posix = false;    // linked with dosposix/: the POSIX pieces bcc's DOS library lacks
+  std::string label{};   // the case's name where one program has several cases
+  std::string output{};  // where known apart from DOSBox: what the program must write
 };
 
-void PrintTo(const CCase& c, std::ostream* os) { *os << c.name; }
+std::string Label(const CCase& c) { return c.label.empty() ? c.name : c.label; }
 
-std::string BuildC(const std::string& name, const std::string& dir, bool ansi) {
-  std::string upper = name;
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+void PrintTo(const CCase& c, std::ostream* os) { *os << Label(c); }
+
+std::vector<std::string> Split(const std::string& text);
+
+std::string BuildC(const CCase& c, const std::string& dir) {
+  std::string upper = c.name.substr(0, 8);  // a DOS name
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string sources = SourcePath("tests/profiler/cprograms");
   ProcessSpec spec;
   spec.argv = {"/usr/bin/bcc", "-Md", "-o", dir + "/" + upper + ".COM"};
-  if (ansi) spec.argv.push_back("-ansi");
-  spec.argv.push_back(SourcePath("tests/profiler/cprograms/" + name + ".c"));
+  for (const std::string& option : Split(c.options)) spec.argv.push_back(option);
+  if (c.posix) spec.argv.push_back("-I" + sources + "/dosposix/include");
+  spec.argv.push_back(sources + "/" + c.name + ".c");
+  if (c.posix) spec.argv.push_back(sources + "/dosposix/dosposix.c");
   spec.cwd = dir;
   ProcessResult r = RunProcess(spec);
-  EXPECT_EQ(r.exitCode, 0) << "bcc failed on " << name << ":\n" << r.err << r.out;
+  EXPECT_EQ(r.exitCode, 0) << "bcc failed on " << c.name << ":\n" << r.err << r.out;
   return upper + ".COM";
 }
 
@@ -65,8 +76,8 @@ class CProgramsAgainstDosbox : public ::testing::TestWithParam<CCase> {};
 TEST_P(CProgramsAgainstDosbox, SameOutputExitCodeAndFiles) {
   const CCase& c = GetParam();
   TempDir pcDir, dosDir;
-  std::string exe = BuildC(c.name, pcDir.path(), c.ansi);
-  BuildC(c.name, dosDir.path(), c.ansi);
+  std::string exe = BuildC(c, pcDir.path());
+  BuildC(c, dosDir.path());
   for (const auto& [file, text] : c.files) {
     WriteFile(pcDir / file, text);
     WriteFile(dosDir / file, text);
@@ -84,6 +95,9 @@ TEST_P(CProgramsAgainstDosbox, SameOutputExitCodeAndFiles) {
   ASSERT_NE(dos.errorlevel, -1) << "DOSBox did not finish";
   EXPECT_EQ(pc.exitCode, dos.errorlevel) << pc.err;
   EXPECT_EQ(pc.out, dos.output);
+  if (!c.output.empty()) {
+    EXPECT_EQ(pc.out, c.output);
+  }
   EXPECT_EQ(pc.err, "");
   EXPECT_FALSE(pc.out.empty());
   // The same files with the same contents. DOS shows every name in capitals;
@@ -109,6 +123,43 @@ std::string Repeated(const std::string& text, int times) {
   return all;
 }
 
+// Lines of words drawn from a small vocabulary by a fixed pseudo-random
+// sequence: text that repeats enough to compress, and varies enough to fill
+// a compressor's table of strings.
+std::string Prose(int lines) {
+  static const char* const words[] = {"the", "quick", "brown",   "fox",  "jumps", "over", "lazy", "dog",
+                                      "and", "a",     "program", "runs", "in",    "DOS",  "file", "of"};
+  std::uint32_t seed = 12345;
+  std::string text;
+  for (int line = 0; line < lines; ++line) {
+    for (int w = 0; w < 9; ++w) {
+      seed = seed * 1103515245u + 12345u;
+      text += words[(seed >> 16) % 16];
+      text += w == 8 ? "\r\n" : " ";
+    }
+  }
+  return text;
+}
+
+// ncompress's own output (compress -b12) for two lines of text: what the
+// DOS build must read back.
+const std::string kCompressed(
+    "\x1f\x9d\x8c\x63\xde\xb4\x81\x23\xa7\xcc\x9c\x39\x20\x0a\x86\x21\x83\x30\x8c\x1b\x32\x20\xee"
+    "\xc8\x49\x43\xc7\x20\x08\x22\x4f\xa6\x80\x30\x93\x86\x8d\xc5\x34\x6e\x40\x88\x01\x19\x46\x4e"
+    "\x9e\x1d\x20\xe8\xa0\x49\x83\x90\x0d\xc8\x32\x09\xcb\xc0\x29\x13\x86\xce\x1c\x16\x29\x57\xb6"
+    "\x7c\x19\x73\x66\xcd\x9b\x39\x59\x82\x70\xe9\x06\x66\x41\x9f\x36\x5d\x34\x50\x40\x05\x0d\xcc"
+    "\x38\x75\xd2\x8c\x59\x23\x52\xce\x9b\x3b\x21\xcd\xbc\xc1\x03\x42\x4d\x9d\x81\x08\xdf\xd8\x29"
+    "\x23\x27\x27\x4c\x36\x61\xf4\xe4\x01\x41\xe6\xcd\x19\x17\x20\x9a\x3e\x8d\x3a\xb5\xea\xd5\xac"
+    "\x5b\xbb\x7e\x85\x13\x76\x6c\x59\x95\x67\xd3\xae\x6d\xfb\x76\x29",
+    154);
+const std::string kUncompressed =
+    "compress reads and writes DOS files in binary; this line repeats, this line repeats, this line repeats.\r\n"
+    "The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the lazy dog.\r\n";
+
+// ncompress built with its own switches for a 64 KB data segment: codes of at
+// most 12 bits, and buffers whose bit counts fit a 16-bit int.
+const char* const kCompressOptions = "-ansi -DAMIGA -DBITS=12 -DIBUFSIZ=1024 -DOBUFSIZ=1024";
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, CProgramsAgainstDosbox,
     ::testing::Values(
@@ -121,8 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
         CCase{"rle", "B.TXT B.RLE", {{"B.TXT", Repeated("aaaaaaaaaabbbbbbbbbbbbbbbbbbbbcdefgh\r\n", 40)}}, ""},
         CCase{"calc", "", {}, "a = 6*7\r\nb = a - 2\r\n(a+b)*2 % 13\r\n7/0\r\n1 +\r\nquit\r\n"},
         // tcc's example: find a number from others with + - * / (16-bit ints).
-        CCase{"ex2", "952 25 50 75 100 3 6", {}, "", true}),
-    [](const ::testing::TestParamInfo<CCase>& p) { return p.param.name; });
+        CCase{"ex2", "952 25 50 75 100 3 6", {}, "", "-ansi"},
+        // ncompress: a text through its LZW coder to standard output, once with
+        // its full 12-bit table and once with -b9, which fills the table early
+        // and makes it clear and start again.
+        CCase{"compress42", "-c T.TXT", {{"T.TXT", Prose(400)}}, "", kCompressOptions, true, "compress"},
+        CCase{"compress42", "-c -b9 T.TXT", {{"T.TXT", Prose(150)}}, "", kCompressOptions, true, "compress9"},
+        // ... and back: ncompress's own output from standard input.
+        CCase{"compress42", "-d", {}, kCompressed, kCompressOptions, true, "uncompress", kUncompressed},
+        // Dhrystone 2.1 as sdcc carries it (32766 runs), its timing left out.
+        CCase{"dhry", "", {}, "", "-ansi -DNOTIME", true}),
+    [](const ::testing::TestParamInfo<CCase>& p) { return Label(p.param); });
 
 }  // namespace
 }  // namespace m2test
