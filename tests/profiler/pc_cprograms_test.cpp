@@ -141,8 +141,8 @@ std::string Prose(int lines) {
   return text;
 }
 
-// ncompress's own output (compress -b12) for two lines of text: what the
-// DOS build must read back.
+// Two lines of text and what Debian's ncompress (4.2.4.6, `compress -b12 -c`)
+// makes of them: what the DOS build must write, and read back.
 const std::string kCompressed(
     "\x1f\x9d\x8c\x63\xde\xb4\x81\x23\xa7\xcc\x9c\x39\x20\x0a\x86\x21\x83\x30\x8c\x1b\x32\x20\xee"
     "\xc8\x49\x43\xc7\x20\x08\x22\x4f\xa6\x80\x30\x93\x86\x8d\xc5\x34\x6e\x40\x88\x01\x19\x46\x4e"
@@ -174,11 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         // tcc's example: find a number from others with + - * / (16-bit ints).
         CCase{"ex2", "952 25 50 75 100 3 6", {}, "", "-ansi"},
         // ncompress: a text through its LZW coder to standard output, once with
-        // its full 12-bit table and once with -b9, which fills the table early
-        // and makes it clear and start again.
+        // 12-bit codes and once with -b9, whose table of 512 codes the text
+        // fills early on.
         CCase{"compress42", "-c T.TXT", {{"T.TXT", Prose(400)}}, "", kCompressOptions, true, "compress"},
         CCase{"compress42", "-c -b9 T.TXT", {{"T.TXT", Prose(150)}}, "", kCompressOptions, true, "compress9"},
-        // ... and back: ncompress's own output from standard input.
+        // From standard input, byte for byte what ncompress on Linux makes ...
+        CCase{"compress42", "-c", {}, kUncompressed, kCompressOptions, true, "compressstdin", kCompressed},
+        // ... and back.
         CCase{"compress42", "-d", {}, kCompressed, kCompressOptions, true, "uncompress", kUncompressed},
         // Dhrystone 2.1 as sdcc carries it (32766 runs), its timing left out.
         CCase{"dhry", "", {}, "", "-ansi -DNOTIME", true}),

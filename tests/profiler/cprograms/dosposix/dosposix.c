@@ -1,20 +1,22 @@
-/* The few POSIX functions that programs for Unix call and bcc's DOS
-   library (elks-libc, bcc -Md) lacks, on DOS services: stat, access,
-   signal, perror and clock. */
+/* The few POSIX and C library functions that programs written for Unix call
+   and bcc's DOS library (elks-libc, bcc -Md) lacks, on what DOS offers.
+   ANSI C: built with bcc -ansi, as the programs that need it are. */
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+int vsprintf();
+
 /* DOS has no inodes, links, owners or modes: a file that opens is a regular
    file of its length. */
-int stat(path, st)
-char *path;
-struct stat *st;
+int stat(char *path, struct stat *st)
 {
   int fd = open(path, O_RDONLY);
   if (fd < 0) return -1;
@@ -26,24 +28,19 @@ struct stat *st;
   return 0;
 }
 
-int access(path, mode)
-char *path;
-int mode;
+int access(char *path, int mode)
 {
   struct stat st;
   return stat(path, &st);
 }
 
-/* Ctrl-C on DOS is INT 23H, which ends the program; no handler is kept. */
-void (*signal(sig, handler))()
-int sig;
-void (*handler)();
+/* Ctrl-C on DOS is INT 23H, which ends the program: no handler is kept. */
+void (*signal(int sig, void (*handler)()))()
 {
   return SIG_DFL;
 }
 
-void perror(text)
-char *text;
+void perror(char *text)
 {
   if (text && *text) fprintf(stderr, "%s: ", text);
   fprintf(stderr, "error %d\n", errno);
@@ -54,4 +51,42 @@ char *text;
 clock_t clock()
 {
   return (clock_t)time((time_t *)0) * CLOCKS_PER_SEC;
+}
+
+/* This library hands a program no environment. */
+char *getenv(char *name)
+{
+  return (char *)0;
+}
+
+/* No command interpreter is run. */
+int system(char *command)
+{
+  errno = ENOENT;
+  return -1;
+}
+
+/* Formatted by vsprintf into a buffer of its own, then cut to size: the
+   library has no bounded form. Longer results than the buffer take are
+   not made by these programs (numbers, short messages). */
+int snprintf(char *buffer, unsigned size, char *format, ...)
+{
+  static char whole[512];
+  va_list args;
+  int length;
+  va_start(args, format);
+  length = vsprintf(whole, format, args);
+  va_end(args);
+  if (size > 0) {
+    strncpy(buffer, whole, size - 1);
+    buffer[size - 1] = '\0';
+  }
+  return length;
+}
+
+/* random() from the library's rand() (15 bits): 31 bits from two draws. */
+long random()
+{
+  long high = rand();
+  return high << 16 ^ (long)rand() << 1 ^ (rand() & 1);
 }
