@@ -4,15 +4,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-int vsprintf();
 
 /* DOS has no inodes, links, owners or modes: a file that opens is a regular
    file of its length. */
@@ -51,42 +47,4 @@ void perror(char *text)
 clock_t clock()
 {
   return (clock_t)time((time_t *)0) * CLOCKS_PER_SEC;
-}
-
-/* This library hands a program no environment. */
-char *getenv(char *name)
-{
-  return (char *)0;
-}
-
-/* No command interpreter is run. */
-int system(char *command)
-{
-  errno = ENOENT;
-  return -1;
-}
-
-/* Formatted by vsprintf into a buffer of its own, then cut to size: the
-   library has no bounded form. Longer results than the buffer take are
-   not made by these programs (numbers, short messages). */
-int snprintf(char *buffer, unsigned size, char *format, ...)
-{
-  static char whole[512];
-  va_list args;
-  int length;
-  va_start(args, format);
-  length = vsprintf(whole, format, args);
-  va_end(args);
-  if (size > 0) {
-    strncpy(buffer, whole, size - 1);
-    buffer[size - 1] = '\0';
-  }
-  return length;
-}
-
-/* random() from the library's rand() (15 bits): 31 bits from two draws. */
-long random()
-{
-  long high = rand();
-  return high << 16 ^ (long)rand() << 1 ^ (rand() & 1);
 }

@@ -10,6 +10,4 @@ typedef long int32_t;
 typedef unsigned long uint32_t;
 typedef long intmax_t;
 typedef unsigned long uintmax_t;
-typedef int intptr_t; /* small model: 16-bit pointers */
-typedef unsigned int uintptr_t;
 #endif
