@@ -29,10 +29,11 @@ run_pc() {  # padding, program, arguments...; prints seconds
   pad=$(head -c "$1" /dev/zero | tr '\0' x)
   shift
   start=$(now)
+  # The exit code is the program's own (Dhrystone's main returns none).
   if [ "$1" = CALC.COM ]; then
-    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" < CALC.IN > /dev/null 2>&1)
+    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" < CALC.IN > /dev/null 2>&1) || :
   else
-    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" > /dev/null 2>&1)
+    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" > /dev/null 2>&1) || :
   fi
   end=$(now)
   seconds "$start" "$end"
@@ -54,10 +55,25 @@ run_dosbox() {  # times, command line; prints seconds
 
 dosboxEmpty=$(best "$(run_dosbox 0 "")" "$(run_dosbox 0 "")")
 
+cprograms="$top/tests/profiler/cprograms"
+build_c() {  # name, bcc options, "posix" to link dosposix/; prints the program's DOS name
+  program=$(echo "$1" | cut -c1-8 | tr a-z A-Z).COM
+  if [ "$3" = posix ]; then
+    bcc -Md $2 -I"$cprograms/dosposix/include" -o "$work/$program" "$cprograms/$1.c" "$cprograms/dosposix/dosposix.c"
+  else
+    bcc -Md $2 -o "$work/$program" "$cprograms/$1.c"
+  fi
+  echo "$program"
+}
+
+# ncompress's switches for bcc's 64 KB data segment (see cprograms/README.md).
+compress="-ansi -DAMIGA -DBITS=12 -DIBUFSIZ=1024 -DOBUFSIZ=1024"
+# The packed text for the unpacking run, made by the same program.
+(cd "$work" && "$build/bin/pcrun" "$(build_c compress42 "$compress" posix)" -c BIG.TXT > BIG.Z)
+
 rows=""
-sweep() {  # name, description, bcc options, arguments (the DOS command line's)
-  bcc -Md $3 -o "$work/$(echo "$1" | tr a-z A-Z).COM" "$top/tests/profiler/cprograms/$1.c"
-  program=$(echo "$1" | tr a-z A-Z).COM
+sweep() {  # name, description, bcc options, arguments (the DOS command line's), "posix" or "", label
+  program=$(build_c "$1" "$3" "$5")
   times=""
   for step in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
     # Three runs at each address, the fastest counts: the machine is shared.
@@ -71,7 +87,7 @@ sweep() {  # name, description, bcc options, arguments (the DOS command line's)
   [ "$1" = calc ] && line="$line < CALC.IN"
   dosbox=$(run_dosbox "$repeats" "$line")
   dosboxOne=$(awk -v a="$dosbox" -v e="$dosboxEmpty" -v n="$repeats" 'BEGIN { printf "%.3f", (a - e) / n }')
-  rows="$rows| \`$1\` | $2 | $fast | $slow | $(ratio "$slow" "$fast") | $dosboxOne | $(ratio "$dosboxOne" "$fast") | $(ratio "$dosboxOne" "$slow") |
+  rows="$rows| \`${6:-$1}\` | $2 | $fast | $slow | $(ratio "$slow" "$fast") | $dosboxOne | $(ratio "$dosboxOne" "$fast") | $(ratio "$dosboxOne" "$slow") |
 "
 }
 
@@ -80,6 +96,9 @@ sweep wc "word count of a 1 MB text" "" "BIG.TXT"
 sweep rle "run-length packing of the first 8 KB of that text, unpacked and checked" "" "BIG.TXT BIG.RLE"
 sweep calc "6000 lines of arithmetic from standard input" "" ""
 sweep ex2 "tcc's number search" "-ansi" "952 25 50 75 100 3 6"
+sweep compress42 "ncompress packing the 1 MB text (12-bit codes)" "$compress" "-c BIG.TXT" posix compress
+sweep compress42 "ncompress unpacking it" "$compress" "-dc BIG.Z" posix uncompress
+sweep dhry "Dhrystone 2.1, 32766 runs" "-ansi -DNOTIME" "" posix
 
 section="## Embedded PC: load addresses
 
