@@ -56,23 +56,23 @@ run_dosbox() {  # times, command line; prints seconds
 dosboxEmpty=$(best "$(run_dosbox 0 "")" "$(run_dosbox 0 "")")
 
 cprograms="$top/tests/profiler/cprograms"
-build_c() {  # name, bcc options, "posix" to link dosposix/; prints the program's DOS name
+build_c() {  # name, bcc options, dosposix/ files to link; prints the program's DOS name
   program=$(echo "$1" | cut -c1-8 | tr a-z A-Z).COM
-  if [ "$3" = posix ]; then
-    bcc -Md $2 -I"$cprograms/dosposix/include" -o "$work/$program" "$cprograms/$1.c" "$cprograms/dosposix/dosposix.c"
-  else
-    bcc -Md $2 -o "$work/$program" "$cprograms/$1.c"
-  fi
+  posix=""
+  for part in $3; do posix="$posix dosposix/$part.c"; done
+  # From the sources' folder, so that the paths hold no blanks to split.
+  (cd "$cprograms" && bcc -Md $2 ${3:+-Idosposix/include} -o "$work/$program" "$1.c" $posix)
   echo "$program"
 }
 
 # ncompress's switches for bcc's 64 KB data segment (see cprograms/README.md).
 compress="-ansi -DAMIGA -DBITS=12 -DIBUFSIZ=1024 -DOBUFSIZ=1024"
 # The packed text for the unpacking run, made by the same program.
-(cd "$work" && "$build/bin/pcrun" "$(build_c compress42 "$compress" posix)" -c BIG.TXT > BIG.Z)
+compressPosix="stat perror signal"
+(cd "$work" && "$build/bin/pcrun" "$(build_c compress42 "$compress" "$compressPosix")" -c BIG.TXT > BIG.Z)
 
 rows=""
-sweep() {  # name, description, bcc options, arguments (the DOS command line's), "posix" or "", label
+sweep() {  # name, description, bcc options, arguments (the DOS command line's), dosposix/ files, label
   program=$(build_c "$1" "$3" "$5")
   times=""
   for step in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
@@ -96,9 +96,9 @@ sweep wc "word count of a 1 MB text" "" "BIG.TXT"
 sweep rle "run-length packing of the first 8 KB of that text, unpacked and checked" "" "BIG.TXT BIG.RLE"
 sweep calc "6000 lines of arithmetic from standard input" "" ""
 sweep ex2 "tcc's number search" "-ansi" "952 25 50 75 100 3 6"
-sweep compress42 "ncompress packing the 1 MB text (12-bit codes)" "$compress" "-c BIG.TXT" posix compress
-sweep compress42 "ncompress unpacking it" "$compress" "-dc BIG.Z" posix uncompress
-sweep dhry "Dhrystone 2.1, 32766 runs" "-ansi -DNOTIME" "" posix
+sweep compress42 "ncompress packing the 1 MB text (12-bit codes)" "$compress" "-c BIG.TXT" "$compressPosix" compress
+sweep compress42 "ncompress unpacking it" "$compress" "-dc BIG.Z" "$compressPosix" uncompress
+sweep dhry "Dhrystone 2.1, 32766 runs" "-ansi -DNOTIME" "" clock
 
 section="## Embedded PC: load addresses
 

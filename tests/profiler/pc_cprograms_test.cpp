@@ -24,9 +24,9 @@ struct CCase {
   std::vector<std::pair<std::string, std::string>> files;  // put beside the program
   std::string input;                                       // standard input (DOSBox: redirected from a file)
   std::string options{};                                   // bcc's, blank-separated (-ansi, -D...)
-  bool posix = false;    // linked with dosposix/: the POSIX pieces bcc's DOS library lacks
-  std::string label{};   // the case's name where one program has several cases
-  std::string output{};  // where known apart from DOSBox: what the program must write
+  std::string posix{};                                     // dosposix/ files linked in: what bcc's DOS library lacks
+  std::string label{};                                     // the case's name where one program has several cases
+  std::string output{};                                    // where known apart from DOSBox: what the program must write
 };
 
 std::string Label(const CCase& c) { return c.label.empty() ? c.name : c.label; }
@@ -42,9 +42,9 @@ std::string BuildC(const CCase& c, const std::string& dir) {
   ProcessSpec spec;
   spec.argv = {"/usr/bin/bcc", "-Md", "-o", dir + "/" + upper + ".COM"};
   for (const std::string& option : Split(c.options)) spec.argv.push_back(option);
-  if (c.posix) spec.argv.push_back("-I" + sources + "/dosposix/include");
+  if (!c.posix.empty()) spec.argv.push_back("-I" + sources + "/dosposix/include");
   spec.argv.push_back(sources + "/" + c.name + ".c");
-  if (c.posix) spec.argv.push_back(sources + "/dosposix/dosposix.c");
+  for (const std::string& part : Split(c.posix)) spec.argv.push_back(sources + "/dosposix/" + part + ".c");
   spec.cwd = dir;
   ProcessResult r = RunProcess(spec);
   EXPECT_EQ(r.exitCode, 0) << "bcc failed on " << c.name << ":\n" << r.err << r.out;
@@ -159,6 +159,7 @@ const std::string kUncompressed =
 // ncompress built with its own switches for a 64 KB data segment: codes of at
 // most 12 bits, and buffers whose bit counts fit a 16-bit int.
 const char* const kCompressOptions = "-ansi -DAMIGA -DBITS=12 -DIBUFSIZ=1024 -DOBUFSIZ=1024";
+const char* const kCompressPosix = "stat perror signal";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, CProgramsAgainstDosbox,
@@ -176,14 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
         // ncompress: a text through its LZW coder to standard output, once with
         // 12-bit codes and once with -b9, whose table of 512 codes the text
         // fills early on.
-        CCase{"compress42", "-c T.TXT", {{"T.TXT", Prose(400)}}, "", kCompressOptions, true, "compress"},
-        CCase{"compress42", "-c -b9 T.TXT", {{"T.TXT", Prose(150)}}, "", kCompressOptions, true, "compress9"},
+        CCase{"compress42", "-c T.TXT", {{"T.TXT", Prose(400)}}, "", kCompressOptions, kCompressPosix, "compress"},
+        CCase{"compress42", "-c -b9 T.TXT", {{"T.TXT", Prose(150)}}, "", kCompressOptions, kCompressPosix, "compress9"},
         // From standard input, byte for byte what ncompress on Linux makes ...
-        CCase{"compress42", "-c", {}, kUncompressed, kCompressOptions, true, "compressstdin", kCompressed},
+        CCase{"compress42", "-c", {}, kUncompressed, kCompressOptions, kCompressPosix, "compressstdin", kCompressed},
         // ... and back.
-        CCase{"compress42", "-d", {}, kCompressed, kCompressOptions, true, "uncompress", kUncompressed},
+        CCase{"compress42", "-d", {}, kCompressed, kCompressOptions, kCompressPosix, "uncompress", kUncompressed},
         // Dhrystone 2.1 as sdcc carries it (32766 runs), its timing left out.
-        CCase{"dhry", "", {}, "", "-ansi -DNOTIME", true}),
+        CCase{"dhry", "", {}, "", "-ansi -DNOTIME", "clock"}),
     [](const ::testing::TestParamInfo<CCase>& p) { return Label(p.param); });
 
 }  // namespace
