@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ namespace m2test {
 namespace {
 
 struct CCase {
-  std::string name;                                        // cprograms/<name>.c, built as <NAME>.COM
+  std::string name;                                        // cprograms/<name>.c or <name>/*.c, built as <NAME>.COM
   std::string arguments;                                   // blank-separated
   std::vector<std::pair<std::string, std::string>> files;  // put beside the program
   std::string input;                                       // standard input (DOSBox: redirected from a file)
@@ -27,6 +28,7 @@ struct CCase {
   std::string posix{};                                     // dosposix/ files linked in: what bcc's DOS library lacks
   std::string label{};                                     // the case's name where one program has several cases
   std::string output{};                                    // where known apart from DOSBox: what the program must write
+  std::string unoptimised{};                               // files of <name>/ that bcc's optimiser (-O) miscompiles
 };
 
 std::string Label(const CCase& c) { return c.label.empty() ? c.name : c.label; }
@@ -35,19 +37,54 @@ void PrintTo(const CCase& c, std::ostream* os) { *os << Label(c); }
 
 std::vector<std::string> Split(const std::string& text);
 
+void Bcc(const std::vector<std::string>& arguments, const std::string& dir, const std::string& what) {
+  ProcessSpec spec;
+  spec.argv = {"/usr/bin/bcc", "-Md"};
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  spec.cwd = dir;
+  ProcessResult r = RunProcess(spec);
+  EXPECT_EQ(r.exitCode, 0) << "bcc failed on " << what << ":\n" << r.err << r.out;
+}
+
+// A program is cprograms/<name>.c, or every .c file in cprograms/<name>/
+// (which is then on the include path), with the dosposix/ files it takes.
 std::string BuildC(const CCase& c, const std::string& dir) {
   std::string upper = c.name.substr(0, 8);  // a DOS name
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const std::string sources = SourcePath("tests/profiler/cprograms");
-  ProcessSpec spec;
-  spec.argv = {"/usr/bin/bcc", "-Md", "-o", dir + "/" + upper + ".COM"};
-  for (const std::string& option : Split(c.options)) spec.argv.push_back(option);
-  if (!c.posix.empty()) spec.argv.push_back("-I" + sources + "/dosposix/include");
-  spec.argv.push_back(sources + "/" + c.name + ".c");
-  for (const std::string& part : Split(c.posix)) spec.argv.push_back(sources + "/dosposix/" + part + ".c");
-  spec.cwd = dir;
-  ProcessResult r = RunProcess(spec);
-  EXPECT_EQ(r.exitCode, 0) << "bcc failed on " << c.name << ":\n" << r.err << r.out;
+  const std::string folder = sources + "/" + c.name;
+  std::vector<std::string> options = Split(c.options);
+  if (!c.posix.empty()) options.push_back("-I" + sources + "/dosposix/include");
+  std::vector<std::string> parts;
+  for (const std::string& part : Split(c.posix)) parts.push_back(sources + "/dosposix/" + part + ".c");
+  if (!std::filesystem::is_directory(folder)) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"-o", dir + "/" + upper + ".COM", folder + ".c"});
+    arguments.insert(arguments.end(), parts.begin(), parts.end());
+    Bcc(arguments, dir, c.name);
+    return upper + ".COM";
+  }
+  // File by file, as some must be built without the optimiser; the objects
+  // stay out of the program's folder.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".c") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  files.insert(files.end(), parts.begin(), parts.end());
+  const std::vector<std::string> unoptimised = Split(c.unoptimised);
+  TempDir objects;
+  std::vector<std::string> link = {"-o", dir + "/" + upper + ".COM"};
+  for (const std::string& file : files) {
+    const std::string base = std::filesystem::path(file).stem().string();
+    const bool plain = std::find(unoptimised.begin(), unoptimised.end(), base + ".c") != unoptimised.end();
+    std::vector<std::string> arguments = {"-c", "-I" + folder};
+    for (const std::string& option : options)
+      if (!(plain && option == "-O")) arguments.push_back(option);
+    arguments.insert(arguments.end(), {"-o", objects / (base + ".o"), file});
+    Bcc(arguments, objects.path(), base + ".c");
+    link.push_back(objects / (base + ".o"));
+  }
+  Bcc(link, dir, c.name);
   return upper + ".COM";
 }
 
@@ -161,6 +198,53 @@ const std::string kUncompressed =
 const char* const kCompressOptions = "-ansi -DAMIGA -DBITS=12 -DIBUFSIZ=1024 -DOBUFSIZ=1024";
 const char* const kCompressPosix = "stat perror signal";
 
+// A GNU bc program (its lines end in LF: bc takes CR for a stray character)
+// and what bc 1.07.1 on Linux prints for it.
+const std::string kBcProgram =
+    "/* GNU bc: long numbers, functions, arrays, loops and bases */\n"
+    "2^200\n"
+    "scale=40\n"
+    "1/7\n"
+    "sqrt(2)\n"
+    "scale=0\n"
+    "define f(n) { if (n < 2) return (n); return (f(n-1) + f(n-2)); }\n"
+    "f(15)\n"
+    "define fact(n) { auto r; r = 1; while (n > 1) r *= n--; return (r); }\n"
+    "fact(100)\n"
+    "for (i = 0; i < 10; i++) a[i] = i * i\n"
+    "a[9] + a[3]\n"
+    "x = 27; s = 0; while (x != 1) { if (x % 2) { x = 3 * x + 1 } else { x = x / 2 }\n"
+    "  s = s + 1 }\n"
+    "s\n"
+    "obase = 16\n"
+    "fact(25)\n"
+    "obase = 10\n"
+    "ibase = 16\n"
+    "FF + 1\n"
+    "ibase = A\n"
+    "\"done\n"
+    "\"\n"
+    "quit\n";
+const std::string kBcOutput =
+    "1606938044258990275541962092341162602522202993782792835301376\r\n"
+    ".1428571428571428571428571428571428571428\r\n"
+    "1.4142135623730950488016887242096980785696\r\n"
+    "610\r\n"
+    "93326215443944152681699238856266700490715968264381621468592963895217\\\r\n"
+    "59999322991560894146397615651828625369792082722375825118521091686400\\\r\n"
+    "0000000000000000000000\r\n"
+    "90\r\n"
+    "111\r\n"
+    "CD4A0619FB0907BC00000\r\n"
+    "256\r\n"
+    "done\r\n";
+
+// GNU bc as bcc builds it: optimised, or it is more than a .COM program can
+// be, but for flex's scanner, which the optimiser miscompiles; bcc knows no
+// const; flex's buffer at 2 KB of the 64 KB of data, not 16.
+const char* const kBcOptions = "-O -ansi -Dconst= -DYY_BUF_SIZE=2048";
+const char* const kBcPosix = "signal getenv random snprintf getopt_long";
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, CProgramsAgainstDosbox,
     ::testing::Values(
@@ -184,7 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
         // ... and back.
         CCase{"compress42", "-d", {}, kCompressed, kCompressOptions, kCompressPosix, "uncompress", kUncompressed},
         // Dhrystone 2.1 as sdcc carries it (32766 runs), its timing left out.
-        CCase{"dhry", "", {}, "", "-ansi -DNOTIME", "clock"}),
+        CCase{"dhry", "", {}, "", "-ansi -DNOTIME", "clock"},
+        // GNU bc, the program from standard input and from a file named.
+        CCase{"bc", "-q", {}, kBcProgram, kBcOptions, kBcPosix, "bc", kBcOutput, "scan.c"},
+        CCase{"bc", "-q T.BC", {{"T.BC", kBcProgram}}, "", kBcOptions, kBcPosix, "bcfile", kBcOutput, "scan.c"}),
     [](const ::testing::TestParamInfo<CCase>& p) { return Label(p.param); });
 
 }  // namespace
