@@ -3,7 +3,4 @@
    library's time() reads it with INT 21H 2AH and 2CH). */
 #include <time.h>
 
-clock_t clock()
-{
-  return (clock_t)time((time_t *)0) * CLOCKS_PER_SEC;
-}
+clock_t clock() { return (clock_t)time((time_t *)0) * CLOCKS_PER_SEC; }

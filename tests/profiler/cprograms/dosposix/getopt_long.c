@@ -9,8 +9,7 @@ struct option;
 
 int optind = 1;
 
-int getopt_long(int argc, char **argv, char *shortopts, struct option *longopts, int *longind)
-{
+int getopt_long(int argc, char **argv, char *shortopts, struct option *longopts, int *longind) {
   static char *next;
   int c;
   if (optind == 0) {

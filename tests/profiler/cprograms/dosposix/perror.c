@@ -3,8 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 
-void perror(char *text)
-{
+void perror(char *text) {
   if (text && *text) fprintf(stderr, "%s: ", text);
   fprintf(stderr, "error %d\n", errno);
 }

@@ -2,8 +2,7 @@
    from three draws. */
 #include <stdlib.h>
 
-long random()
-{
+long random() {
   long high = rand();
   return high << 16 ^ (long)rand() << 1 ^ (rand() & 1);
 }

@@ -2,7 +2,4 @@
    INT 23H, which ends the program: no handler is kept. */
 #include <signal.h>
 
-void (*signal(int sig, void (*handler)()))()
-{
-  return SIG_DFL;
-}
+void (*signal(int sig, void (*handler)()))() { return SIG_DFL; }

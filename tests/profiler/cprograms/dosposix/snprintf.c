@@ -6,8 +6,7 @@
 
 int vsprintf();
 
-int snprintf(char *buffer, unsigned size, char *format, ...)
-{
+int snprintf(char *buffer, unsigned size, char *format, ...) {
   static char whole[512];
   va_list args;
   int length;

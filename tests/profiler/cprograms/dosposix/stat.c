@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int stat(char *path, struct stat *st)
-{
+int stat(char *path, struct stat *st) {
   int fd = open(path, O_RDONLY);
   if (fd < 0) return -1;
   memset(st, 0, sizeof *st);
@@ -18,8 +17,7 @@ int stat(char *path, struct stat *st)
   return 0;
 }
 
-int access(char *path, int mode)
-{
+int access(char *path, int mode) {
   struct stat st;
   return stat(path, &st);
 }
