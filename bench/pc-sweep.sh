@@ -21,18 +21,23 @@ best() { printf '%s\n' "$@" | sort -g | head -1; }
 worst() { printf '%s\n' "$@" | sort -g | tail -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Inputs, made once: a text of about 1 MB, a calculator session.
+# Inputs, made once: a text of about 1 MB, a calculator session, a bc program.
 awk 'BEGIN { for (i = 0; i < 20000; i++) printf "line %d: aaaaaaaaaabbbbbbbbbbbbbbbbbbbbcdefgh\r\n", i }' > "$work/BIG.TXT"
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "a = %d*7 + (a %% 13)\r\nb = (a - 2) * (b %% 5 + 1)\r\n", i; printf "quit\r\n" }' > "$work/CALC.IN"
+# A GNU bc program (LF line ends: bc takes a CR for a stray character).
+printf '%s\n' 'define f(n) { if (n < 2) return (n); return (f(n-1) + f(n-2)); }' 'f(21)' \
+  'scale=250' 'sqrt(2)' 'scale=0' 'define fact(n) { auto r; r = 1; while (n > 1) r *= n--; return (r); }' \
+  'x = fact(400)' 'x % 1000007' 'quit' > "$work/BENCH.BC"
 
 run_pc() {  # padding, program, arguments...; prints seconds
   pad=$(head -c "$1" /dev/zero | tr '\0' x)
   shift
   start=$(now)
+  # The exit code is the program's own (Dhrystone's main returns none).
   if [ "$1" = CALC.COM ]; then
-    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" < CALC.IN > /dev/null 2>&1)
+    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" < CALC.IN > /dev/null 2>&1) || :
   else
-    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" > /dev/null 2>&1)
+    (cd "$work" && env -i "PAD=$pad" "$build/bin/pcrun" "$@" > /dev/null 2>&1) || :
   fi
   end=$(now)
   seconds "$start" "$end"
@@ -54,10 +59,41 @@ run_dosbox() {  # times, command line; prints seconds
 
 dosboxEmpty=$(best "$(run_dosbox 0 "")" "$(run_dosbox 0 "")")
 
+cprograms="$top/tests/profiler/cprograms"
+build_c() {  # name, bcc options, dosposix/ files to link, files built without -O; prints the DOS name
+  program=$(echo "$1" | cut -c1-8 | tr a-z A-Z).COM
+  posix=""
+  for part in $3; do posix="$posix dosposix/$part.c"; done
+  # From the sources' folder, so that the paths hold no blanks to split.
+  if [ -d "$cprograms/$1" ]; then
+    # A program of several files (cprograms/NAME/), file by file: bcc's
+    # optimiser miscompiles some.
+    rm -rf "$work/objects"
+    mkdir "$work/objects"
+    (
+      cd "$cprograms"
+      for file in "$1"/*.c $posix; do
+        options=$2
+        case " $4 " in *" $(basename "$file") "*) options=$(echo " $2 " | sed 's/ -O / /') ;; esac
+        bcc -Md -c $options -I"$1" ${3:+-Idosposix/include} -o "$work/objects/$(basename "$file" .c).o" "$file"
+      done
+    )
+    bcc -Md -o "$work/$program" "$work/objects/"*.o 2> /dev/null
+  else
+    (cd "$cprograms" && bcc -Md $2 ${3:+-Idosposix/include} -o "$work/$program" "$1.c" $posix)
+  fi
+  echo "$program"
+}
+
+# ncompress's switches for bcc's 64 KB data segment (see cprograms/README.md).
+compress="-ansi -DAMIGA -DBITS=12 -DIBUFSIZ=1024 -DOBUFSIZ=1024"
+# The packed text for the unpacking run, made by the same program.
+compressPosix="stat perror signal"
+(cd "$work" && "$build/bin/pcrun" "$(build_c compress42 "$compress" "$compressPosix")" -c BIG.TXT > BIG.Z)
+
 rows=""
-sweep() {  # name, description, bcc options, arguments (the DOS command line's)
-  bcc -Md $3 -o "$work/$(echo "$1" | tr a-z A-Z).COM" "$top/tests/profiler/cprograms/$1.c"
-  program=$(echo "$1" | tr a-z A-Z).COM
+sweep() {  # name, description, bcc options, arguments (the DOS command line's), dosposix/ files, label, files built without -O
+  program=$(build_c "$1" "$3" "$5" "$7")
   times=""
   for step in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
     # Three runs at each address, the fastest counts: the machine is shared.
@@ -71,7 +107,7 @@ sweep() {  # name, description, bcc options, arguments (the DOS command line's)
   [ "$1" = calc ] && line="$line < CALC.IN"
   dosbox=$(run_dosbox "$repeats" "$line")
   dosboxOne=$(awk -v a="$dosbox" -v e="$dosboxEmpty" -v n="$repeats" 'BEGIN { printf "%.3f", (a - e) / n }')
-  rows="$rows| \`$1\` | $2 | $fast | $slow | $(ratio "$slow" "$fast") | $dosboxOne | $(ratio "$dosboxOne" "$fast") | $(ratio "$dosboxOne" "$slow") |
+  rows="$rows| \`${6:-$1}\` | $2 | $fast | $slow | $(ratio "$slow" "$fast") | $dosboxOne | $(ratio "$dosboxOne" "$fast") | $(ratio "$dosboxOne" "$slow") |
 "
 }
 
@@ -80,6 +116,10 @@ sweep wc "word count of a 1 MB text" "" "BIG.TXT"
 sweep rle "run-length packing of the first 8 KB of that text, unpacked and checked" "" "BIG.TXT BIG.RLE"
 sweep calc "6000 lines of arithmetic from standard input" "" ""
 sweep ex2 "tcc's number search" "-ansi" "952 25 50 75 100 3 6"
+sweep compress42 "ncompress packing the 1 MB text (12-bit codes)" "$compress" "-c BIG.TXT" "$compressPosix" compress
+sweep compress42 "ncompress unpacking it" "$compress" "-dc BIG.Z" "$compressPosix" uncompress
+sweep dhry "Dhrystone 2.1, 32766 runs" "-ansi -DNOTIME" "" clock
+sweep bc "GNU bc: Fibonacci by recursion, a square root to 250 places, 400!" "-O -ansi -Dconst= -DYY_BUF_SIZE=2048" "-q BENCH.BC" "signal getenv random snprintf getopt_long" "" scan.c
 
 section="## Embedded PC: load addresses
 
