@@ -130,7 +130,6 @@ void CpuEngine::BlockHook(uc_struct* uc, std::uint64_t address, std::uint32_t si
     std::uint64_t next = cpu->executed_ + known;
     if (next <= cpu->stopAt_) {
       cpu->executed_ = next;
-      cpu->firstBlock_ = false;
       return;
     }
   }
@@ -139,9 +138,10 @@ void CpuEngine::BlockHook(uc_struct* uc, std::uint64_t address, std::uint32_t si
 
 void CpuEngine::CountBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size) {
   std::uint32_t count = BlockInstructions(address, size);
-  if (firstBlock_) {
-    firstBlock_ = false;
-  } else if (executed_ + count > stopAt_) {
+  // The run's first block always runs, whatever the count (so that a block
+  // longer than what is left cannot hold the machine still); it is the
+  // first while nothing was counted since the run began.
+  if (executed_ != runStart_ && executed_ + count > stopAt_) {
     // The block has not run yet: stop in front of it.
     stopRequested_ = true;
     countReached_ = true;
@@ -196,7 +196,7 @@ std::uint64_t CpuEngine::StoresBesideCode() const { return m2::pc::StoresBesideC
 
 RunResult CpuEngine::Run(std::uint64_t stopAt) {
   stopAt_ = stopAt;
-  firstBlock_ = true;
+  runStart_ = executed_;
   stopRequested_ = false;
   countReached_ = false;
   unmappedSeen_ = false;

@@ -100,7 +100,7 @@ class CpuEngine {
   uc_struct* uc_ = nullptr;
   std::uint64_t executed_ = 0;
   std::uint64_t stopAt_ = 0;
-  bool firstBlock_ = false;
+  std::uint64_t runStart_ = 0;  // executed_ when the run began
   bool stopRequested_ = false;
   bool countReached_ = false;
   bool unmappedSeen_ = false;
