@@ -12,11 +12,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-best() { printf '%s\n' "$@" | sort -g | head -1; }
+. "$top/bench/lib.sh"
 mips() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%d", n / t / 1000000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run_pc() {  # pcrun options; prints: seconds instructions ticks
   start=$(now)
@@ -97,16 +94,7 @@ takes $(printf '%.2f' "$dosboxEmpty") s.
 |---|---|---|---|
 $rows
 $findings"
-results="$top/bench/RESULTS.md"
-[ -f "$results" ] || printf '# Benchmark results\n\n' > "$results"
-# Replace this script's own section, keep the others.
-awk -v section="$section" '
-  /^## Embedded PC$/ { skip = 1; print section; done = 1; next }
-  /^## / && skip { skip = 0 }
-  !skip { print }
-  END { if (!done) print "\n" section }
-' "$results" > "$work/RESULTS.md"
-cp "$work/RESULTS.md" "$results"
+replace_section "$top/bench/RESULTS.md" "Embedded PC" "$section" "$work/RESULTS.md"
 printf '%s\n' "$section"
 
 # The C programs at every load address through one page.

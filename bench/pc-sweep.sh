@@ -15,11 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 repeats=3  # runs per DOSBox process
 
-now() { date +%s.%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-best() { printf '%s\n' "$@" | sort -g | head -1; }
-worst() { printf '%s\n' "$@" | sort -g | tail -1; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. "$top/bench/lib.sh"
 
 # Inputs, made once: a text of about 1 MB, a calculator session, a bc program.
 awk 'BEGIN { for (i = 0; i < 20000; i++) printf "line %d: aaaaaaaaaabbbbbbbbbbbbbbbbbbbbcdefgh\r\n", i }' > "$work/BIG.TXT"
@@ -132,13 +128,5 @@ one process less a process that runs none ($(printf '%.2f' "$dosboxEmpty") s), p
 | program | work | PC fastest | PC slowest | slowest / fastest | DOSBox | PC fastest vs DOSBox | PC slowest vs DOSBox |
 |---|---|---|---|---|---|---|---|
 $rows"
-results="$top/bench/RESULTS.md"
-[ -f "$results" ] || printf '# Benchmark results\n\n' > "$results"
-awk -v section="$section" '
-  /^## Embedded PC: load addresses$/ { skip = 1; print section; done = 1; next }
-  /^## / && skip { skip = 0 }
-  !skip { print }
-  END { if (!done) print "\n" section }
-' "$results" > "$work/RESULTS.md"
-cp "$work/RESULTS.md" "$results"
+replace_section "$top/bench/RESULTS.md" "Embedded PC: load addresses" "$section" "$work/RESULTS.md"
 printf '%s\n' "$section"

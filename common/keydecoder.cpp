@@ -160,8 +160,7 @@ std::uint8_t UnicodeToCp437(char32_t character) {
   return 0;
 }
 
-std::string Cp437ToUtf8(std::uint8_t code) {
-  char32_t c = Cp437ToUnicode(code);
+std::string EncodeUtf8(char32_t c) {
   std::string out;
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -175,6 +174,8 @@ std::string Cp437ToUtf8(std::uint8_t code) {
   }
   return out;
 }
+
+std::string Cp437ToUtf8(std::uint8_t code) { return EncodeUtf8(Cp437ToUnicode(code)); }
 
 void KeyDecoder::Feed(std::string_view bytes) {
   for (char c : bytes) Feed(static_cast<std::uint8_t>(c));

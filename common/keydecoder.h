@@ -37,6 +37,8 @@ std::uint8_t UsScanCode(std::uint8_t ascii);
 char32_t Cp437ToUnicode(std::uint8_t code);
 // The code page 437 byte (80H to FFH) of a Unicode character; 0 when it has none.
 std::uint8_t UnicodeToCp437(char32_t character);
+// A character of the Basic Multilingual Plane in UTF-8 (one to three bytes).
+std::string EncodeUtf8(char32_t character);
 // The UTF-8 text with which a host terminal shows a character of code page 437
 // (ASCII stays as it is).
 std::string Cp437ToUtf8(std::uint8_t code);

@@ -438,25 +438,23 @@ void Dos::ExtendedCountryInfo() {
   Memory& m = context_.memory();
   std::uint8_t function = Low(Get(Reg::AX));
   auto upper = [](std::uint8_t c) { return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); };
-  std::uint16_t table = 0;
-  switch (function) {
-    case 0x02: table = kUppercaseTable; break;
-    case 0x04: table = kUppercaseTable; break;  // file names: the same capitals
-    case 0x05: table = kTerminatorTable; break;
-    case 0x06: table = kCollatingTable; break;
-    case 0x07: table = kDbcsTable; break;
-    default: break;
-  }
-  if (table != 0) {  // the ID and a far pointer to the table
+  // The ID and a far pointer to the table.
+  auto pointTo = [&](std::uint16_t table) {
     if (Get(Reg::CX) < 5) return Fail(kErrorInvalidFunction);
     const std::uint8_t answer[] = {function, static_cast<std::uint8_t>(table), static_cast<std::uint8_t>(table >> 8),
                                    static_cast<std::uint8_t>(kBiosSegment),
                                    static_cast<std::uint8_t>(kBiosSegment >> 8)};
     m.WriteBlock(Get(Reg::ES), Get(Reg::DI), answer, sizeof answer);
     context_.Set(Reg::CX, 5);
-    return Succeed();
-  }
+    Succeed();
+  };
   switch (function) {
+    case 0x02:  // capitals
+    case 0x04:  // capitals in file names: the same
+      return pointTo(kUppercaseTable);
+    case 0x05: return pointTo(kTerminatorTable);
+    case 0x06: return pointTo(kCollatingTable);
+    case 0x07: return pointTo(kDbcsTable);
     case 0x01: {  // the general information: ID, size, country, code page, the country information
       std::uint16_t size = Get(Reg::CX);
       if (size < 5) return Fail(kErrorInvalidFunction);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "common/keydecoder.h"
 #include "common/termination.h"
@@ -34,21 +35,15 @@ std::array<Utf8Glyph, 256> MakeGlyphs() {
   std::array<Utf8Glyph, 256> glyphs{};
   for (std::size_t i = 0; i < 256; ++i) {
     char32_t c = i < 0x20 ? kControlGlyphs[i] : i == 0x7F ? kHouse : m2::Cp437ToUnicode(static_cast<std::uint8_t>(i));
+    std::string bytes = m2::EncodeUtf8(c);
     Utf8Glyph& g = glyphs[i];
-    if (c < 0x80) {
-      g = {{static_cast<char>(c), 0, 0}, 1};
-    } else if (c < 0x800) {
-      g = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
-    } else {
-      g = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))},
-           3};
-    }
+    std::copy(bytes.begin(), bytes.end(), g.bytes);
+    g.length = static_cast<std::uint8_t>(bytes.size());
   }
   return glyphs;
 }
 
-// Built at compile time: the way out at a signal reads it.
+// Built once, before the program starts: the way out at a signal reads it.
 const std::array<Utf8Glyph, 256> kGlyphs = MakeGlyphs();
 
 // The CGA's colour numbers (blue 1, green 2, red 4) in ANSI's order (red 1, green 2, blue 4).

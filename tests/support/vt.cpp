@@ -5,23 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/keydecoder.h"
+
 namespace m2test {
 namespace {
-
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 std::vector<int> Parameters(std::string_view text) {
   std::vector<int> values;
@@ -50,7 +37,7 @@ std::string VtScreen::Text(const std::vector<Cell>& row) {
   std::size_t end = row.size();
   while (end > 0 && row[end - 1].character == U' ') --end;
   std::string text;
-  for (std::size_t i = 0; i < end; ++i) text += Utf8(row[i].character);
+  for (std::size_t i = 0; i < end; ++i) text += m2::EncodeUtf8(row[i].character);
   return text;
 }
 
